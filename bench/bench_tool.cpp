@@ -1,0 +1,73 @@
+// Helpers for the benchmark: input generators and a peak-memory probe.
+//   bench_tool random BYTES FILE    random bytes
+//   bench_tool edifact BYTES FILE   segments of 10 to 50 bytes ending with an apostrophe
+//   bench_tool peak COMMAND...      runs COMMAND, prints its peak resident memory in KiB
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int generate(const char *kind, unsigned long long bytes, const char *path) {
+    std::FILE *f = std::fopen(path, "wb");
+    if (!f) {
+        std::perror(path);
+        return 1;
+    }
+    std::mt19937_64 rng(42);
+    const bool edifact = std::strcmp(kind, "edifact") == 0;
+    static const char *const tags[] = {"UNH", "BGM", "DTM", "NAD", "LIN", "QTY", "PRI",
+                                       "RFF", "MOA", "TAX", "FTX", "CNT", "UNS", "UNT"};
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .:+";
+    std::string block;
+    while (bytes > 0) {
+        block.clear();
+        while (block.size() < (1 << 16)) {
+            if (!edifact) {
+                const std::uint64_t r = rng();
+                block.append(reinterpret_cast<const char *>(&r), sizeof r);
+                continue;
+            }
+            const std::size_t length = 10 + rng() % 41;
+            block += tags[rng() % 14];
+            block += '+';
+            for (std::size_t i = 5; i < length; ++i) block += alphabet[rng() % 40];
+            block += '\'';
+        }
+        const std::size_t n = bytes < block.size() ? static_cast<std::size_t>(bytes) : block.size();
+        if (std::fwrite(block.data(), 1, n, f) != n) {
+            std::perror(path);
+            return 1;
+        }
+        bytes -= n;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int peak(char **argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 1;
+    std::printf("%ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "peak") == 0) return peak(argv + 2);
+    if (argc == 4 && (std::strcmp(argv[1], "random") == 0 || std::strcmp(argv[1], "edifact") == 0))
+        return generate(argv[1], std::strtoull(argv[2], nullptr, 10), argv[3]);
+    std::fprintf(stderr, "usage: bench_tool random|edifact BYTES FILE | peak COMMAND...\n");
+    return 2;
+}

@@ -1,0 +1,146 @@
+// The run: banner, arguments, the step sequence that opens, copies and closes, the report.
+#include "platform.h"
+#include "zevrin.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace zevrin {
+namespace {
+
+// Console texts, in Windows-1252: 0xE8 is "è", 0xE9 is "é".
+const char BANNER[] = "ZEVRIN inputfile outputfile mode length|pattern \n";
+const char NOTICE[] = "zevrin, free software by the zevrin developers - Version 1.00 (01) \n";
+const char USAGE_FIXED[] = "mode = 0 , length = taille de l'enregistrement maximal \n";
+const char USAGE_PATTERN[] = "mode = 3 , ajout CR/LF apr\xE8s pattern  (Pour Edifact mettre ' ) \n";
+const char REPORT[] = "R\xE9sultat ZEVRIN  %s %s longueur(%d) = %d\n";
+
+// The first thing that went wrong, for the one line on standard error.
+struct Diagnostic {
+    const char *path = nullptr;
+    int err = 0;
+    const char *reason = nullptr; // instead of the system's text for err
+};
+
+struct Run {
+    Platform &sys;
+    const char *in_path;
+    const char *out_path;
+    Files files;
+    FileInfo in_info{};
+    Diagnostic diag;
+
+    int fail(int result, const char *path, int err, const char *reason = nullptr) {
+        if (!diag.path) diag = {path, err, reason};
+        return result;
+    }
+
+    // A directory reads as nothing useful (or fails with EISDIR on the first read), so it is
+    // refused like a file that cannot be opened, before the output is touched.
+    int open_input() {
+        files.in = sys.open_input(in_path);
+        if (files.in < 0) return fail(RESULT_OPEN_FAILED, in_path, errno);
+        if (sys.file_info(files.in, &in_info) != 0) return fail(RESULT_OPEN_FAILED, in_path, errno);
+        if (in_info.directory) return fail(RESULT_OPEN_FAILED, in_path, EISDIR);
+        files.in_regular = in_info.regular;
+        return RESULT_OK;
+    }
+
+    // The output is opened without truncation, so that an output which is the input file
+    // itself, under any name, can be refused before its content is lost.
+    int open_output() {
+        files.out = sys.open_output(out_path);
+        if (files.out < 0) return fail(RESULT_OPEN_FAILED, out_path, errno);
+        FileInfo info{};
+        if (sys.file_info(files.out, &info) != 0) return fail(RESULT_OPEN_FAILED, out_path, errno);
+        if (info.regular && in_info.regular && info.device == in_info.device &&
+            info.inode == in_info.inode)
+            return fail(RESULT_OPEN_FAILED, out_path, 0, "is the input file");
+        if (info.regular && sys.truncate(files.out) != 0)
+            return fail(RESULT_OPEN_FAILED, out_path, errno);
+        return RESULT_OK;
+    }
+
+    int copied(int result, const IoFailure &failure) {
+        if (result == RESULT_OK) return result;
+        return fail(result, failure.on_output ? out_path : in_path, failure.err);
+    }
+
+    // Closes both files, the input first. A failed close of the output may mean that
+    // written data did not reach the file, so it fails a run that had succeeded.
+    int close_files(int result) {
+        if (files.in >= 0) sys.close(files.in);
+        if (files.out >= 0 && sys.close(files.out) != 0 && result == RESULT_OK)
+            result = fail(RESULT_IO_FAILED, out_path, errno);
+        return result;
+    }
+};
+
+} // namespace
+
+int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *diagnostics) {
+    std::fputs(BANNER, console);
+    std::fputs(NOTICE, console);
+    if (argc != 5) {
+        std::fputs(USAGE_FIXED, console);
+        std::fputs(USAGE_PATTERN, console);
+        std::fflush(console);
+        std::fprintf(diagnostics, "zevrin: %d arguments given, 4 expected\n",
+                     argc > 0 ? argc - 1 : 0);
+        return RESULT_USAGE;
+    }
+    const std::int32_t mode = parse_decimal(argv[3]);
+    std::int32_t length = parse_decimal(argv[4]);
+    if (length == 0) length = DEFAULT_LENGTH;
+    // Out before any file is opened: with descriptor 1 closed, the output file could
+    // otherwise become standard output and receive the banner.
+    std::fflush(console);
+
+    static Buffers buffers;
+    Run r{sys, argv[1], argv[2], Files{&sys, -1, -1, false}, {}, {}};
+    IoFailure failure{};
+    unsigned char pattern = 0;
+    int result = RESULT_OK;
+    for (int step = STEP_OPEN_INPUT; step < STEP_LIMIT; ++step) {
+        switch (step) {
+        case STEP_OPEN_INPUT:
+            result = r.open_input();
+            break;
+        case STEP_OPEN_OUTPUT:
+            result = r.open_output();
+            break;
+        case STEP_CHOOSE_MODE:
+            if (mode == MODE_PATTERN) {
+                pattern = static_cast<unsigned char>(argv[4][0]);
+                step = STEP_COPY_PATTERN - 1;
+            } else {
+                if (static_cast<std::uint32_t>(length) > RECORD_BUFFER_SIZE)
+                    length = static_cast<std::int32_t>(RECORD_BUFFER_SIZE);
+                step = STEP_COPY_FIXED - 1;
+            }
+            break;
+        case STEP_COPY_FIXED:
+            result = r.copied(
+                copy_fixed(r.files, buffers, static_cast<std::size_t>(length), &failure), failure);
+            step = STEP_DONE;
+            break;
+        case STEP_COPY_PATTERN:
+            result = r.copied(copy_pattern(r.files, buffers, pattern, &failure), failure);
+            step = STEP_DONE;
+            break;
+        default:
+            break;
+        }
+        if (result != RESULT_OK) break;
+    }
+    result = r.close_files(result);
+
+    if (r.diag.path)
+        std::fprintf(diagnostics, "zevrin: %s: %s\n", r.diag.path,
+                     r.diag.reason ? r.diag.reason : std::strerror(r.diag.err));
+    std::fprintf(console, REPORT, argv[1], argv[2], length, result);
+    std::fflush(console);
+    return result;
+}
+
+} // namespace zevrin

@@ -1,0 +1,160 @@
+// The record cutters on their own: fixed cases, then random inputs cut at random places.
+#include "match.h"
+#include "model.h"
+#include "zevrin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zevrin::COPY_SLACK;
+using zevrin_test::model_fixed;
+using zevrin_test::model_pattern;
+
+enum class Mode { fixed, pattern };
+
+// Feeds the input to a cutter in pieces of the given sizes (cycled) and ends the last record
+// as the copy loop does. The pieces sit in buffers with the slack the cutters need, filled
+// with bytes that must never reach the output.
+std::string cut(Mode mode, const std::string &in, std::size_t arg,
+                const std::vector<std::size_t> &pieces) {
+    std::string out;
+    std::size_t reclen = 0;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; pos < in.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % pieces.size()], in.size() - pos);
+        std::vector<unsigned char> src(n + COPY_SLACK, '#');
+        std::copy(in.begin() + static_cast<std::ptrdiff_t>(pos),
+                  in.begin() + static_cast<std::ptrdiff_t>(pos + n), src.begin());
+        std::vector<unsigned char> dst(3 * n + COPY_SLACK);
+        const std::size_t made = mode == Mode::fixed
+                                     ? zevrin::cut_fixed(src.data(), n, dst.data(), &reclen, arg)
+                                     : zevrin::cut_pattern(src.data(), n, dst.data(), &reclen,
+                                                           static_cast<unsigned char>(arg));
+        out.append(reinterpret_cast<const char *>(dst.data()), made);
+        pos += n;
+    }
+    if (reclen > 0) out += "\r\n";
+    return out;
+}
+
+struct CutCase {
+    Mode mode;
+    std::string in;
+    std::size_t arg; // length, or the pattern byte
+    std::string out;
+};
+
+std::string repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+const std::vector<CutCase> &cut_cases() {
+    static const std::vector<CutCase> cases = {
+        {Mode::fixed, "", 4, ""},
+        {Mode::fixed, "ABCDEFGHIJ", 4, "ABCD\r\nEFGH\r\nIJ\r\n"},
+        {Mode::fixed, "ABCDEFGH", 4, "ABCD\r\nEFGH\r\n"},
+        {Mode::fixed, "abc", 1, "a\r\nb\r\nc\r\n"},
+        {Mode::fixed, "AB\r\nCD", 3, "AB\r\r\n\nCD\r\n"},
+        {Mode::fixed,
+         std::string("A\x1A"
+                     "B\0C",
+                     5),
+         2, std::string("A\x1A\r\nB\0\r\nC\r\n", 11)},
+        {Mode::fixed, repeat('x', 600), 255,
+         repeat('x', 255) + "\r\n" + repeat('x', 255) + "\r\n" + repeat('x', 90) + "\r\n"},
+        {Mode::fixed, repeat('y', 1025), 1024, repeat('y', 1024) + "\r\ny\r\n"},
+        {Mode::fixed, repeat('y', 2048), 1024,
+         repeat('y', 1024) + "\r\n" + repeat('y', 1024) + "\r\n"},
+        {Mode::pattern, "", '\'', ""},
+        {Mode::pattern, "UNB+X'UNH+Y'UNT+Z'", '\'', "UNB+X'\r\nUNH+Y'\r\nUNT+Z'\r\n"},
+        {Mode::pattern, "A'B", '\'', "A'\r\nB\r\n"},
+        {Mode::pattern, "''", '\'', "'\r\n'\r\n"},
+        {Mode::pattern, "A?'B'", '\'', "A?'\r\nB'\r\n"},
+        {Mode::pattern, "A'\r\nB'", '\'', "A'\r\n\r\nB'\r\n"},
+        {Mode::pattern,
+         "caf\xE9"
+         "x\xE9",
+         0xE9, "caf\xE9\r\nx\xE9\r\n"},
+        {Mode::pattern, std::string("a\0b\0", 4), 0, std::string("a\0\r\nb\0\r\n", 8)},
+        {Mode::pattern, repeat('z', 1024 + 5), '\'', repeat('z', 1024) + "\r\nzzzzz\r\n"},
+        {Mode::pattern, repeat('z', 2048), '\'',
+         repeat('z', 1024) + "\r\n" + repeat('z', 1024) + "\r\n"},
+        {Mode::pattern, repeat('z', 1023) + "'", '\'', repeat('z', 1023) + "'\r\n"},
+        {Mode::pattern, repeat('z', 1023) + "'q", '\'', repeat('z', 1023) + "'\r\nq\r\n"},
+        {Mode::pattern, repeat('z', 1024) + "'", '\'', repeat('z', 1024) + "\r\n'\r\n"},
+    };
+    return cases;
+}
+
+// Every case, whole and in pieces of many sizes: the output must not depend on where the
+// input was cut.
+TEST(Cut, CasesInEveryPieceSize) {
+    const std::vector<std::vector<std::size_t>> piece_sizes = {
+        {1u << 20}, {1},  {2},  {3, 1, 7}, {31},   {32},  {33},
+        {63},       {64}, {65}, {1023},    {1024}, {1025}};
+    for (const CutCase &c : cut_cases())
+        for (const auto &pieces : piece_sizes)
+            EXPECT_EQ(cut(c.mode, c.in, c.arg, pieces), c.out)
+                << (c.mode == Mode::fixed ? "fixed " : "pattern ") << c.arg << " pieces "
+                << pieces[0] << " input of " << c.in.size() << " bytes";
+}
+
+std::string random_bytes(std::mt19937 &rng, std::size_t n, unsigned char pattern, double density) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::bernoulli_distribution hit(density);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        int b = byte(rng);
+        if (b == pattern) b ^= 1; // the pattern appears only where density puts it
+        c = static_cast<char>(hit(rng) ? pattern : b);
+    }
+    return s;
+}
+
+TEST(Cut, RandomFixedMatchesModel) {
+    std::mt19937 rng(1);
+    const std::size_t lengths[] = {1, 2, 3, 31, 32, 33, 63, 64, 65, 80, 255, 1023, 1024};
+    for (std::size_t length : lengths)
+        for (std::size_t pieces : {1, 7, 100, 4096, 200000}) {
+            const std::string in = random_bytes(rng, 5000 + rng() % 3000, 0, 0);
+            ASSERT_EQ(cut(Mode::fixed, in, length, {pieces}), model_fixed(in, length))
+                << "length " << length << " pieces " << pieces;
+        }
+}
+
+TEST(Cut, RandomPatternMatchesModel) {
+    std::mt19937 rng(2);
+    // From a pattern in every other byte to none at all, so that records of every length
+    // up to the limit occur, inside 64-byte blocks and across them.
+    const double densities[] = {0.5, 0.1, 1.0 / 30, 1.0 / 200, 1.0 / 900, 1.0 / 3000, 0.0};
+    for (double density : densities)
+        for (unsigned pattern : {0x27u, 0x00u, 0xFFu})
+            for (std::size_t pieces : {1, 5, 64, 1000, 4096, 200000}) {
+                const std::string in = random_bytes(rng, 6000 + rng() % 6000,
+                                                    static_cast<unsigned char>(pattern), density);
+                ASSERT_EQ(cut(Mode::pattern, in, pattern, {pieces}), model_pattern(in, pattern))
+                    << "density " << density << " pattern " << pattern << " pieces " << pieces;
+            }
+}
+
+TEST(MatchMask, VectorAndPortableAgree) {
+    std::mt19937 rng(3);
+    unsigned char block[32];
+    for (int round = 0; round < 2000; ++round) {
+        const auto byte = static_cast<unsigned char>(rng());
+        for (unsigned char &b : block)
+            b = (rng() % 4 == 0) ? byte : static_cast<unsigned char>(rng());
+        std::uint32_t expect = 0;
+        for (unsigned i = 0; i < 32; ++i) expect |= (block[i] == byte ? 1u : 0u) << i;
+        ASSERT_EQ(zevrin::match_mask_portable(block, byte), expect);
+        ASSERT_EQ(zevrin::match_mask(block, byte), expect);
+    }
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// The obvious, byte-at-a-time statement of the output format, that the fast code is checked
+// against.
+#ifndef ZEVRIN_TEST_MODEL_H
+#define ZEVRIN_TEST_MODEL_H
+
+#include "zevrin.h"
+
+#include <string>
+
+namespace zevrin_test {
+
+// Records of exactly length bytes, but the last; each followed by CR LF.
+inline std::string model_fixed(const std::string &in, std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += length) out += in.substr(i, length) + "\r\n";
+    return out;
+}
+
+// A record ends after each pattern byte and at the latest after RECORD_BUFFER_SIZE bytes.
+inline std::string model_pattern(const std::string &in, unsigned char pattern) {
+    std::string out;
+    std::string record;
+    for (char c : in) {
+        record += c;
+        if (static_cast<unsigned char>(c) == pattern ||
+            record.size() == zevrin::RECORD_BUFFER_SIZE) {
+            out += record + "\r\n";
+            record.clear();
+        }
+    }
+    if (!record.empty()) out += record + "\r\n";
+    return out;
+}
+
+} // namespace zevrin_test
+
+#endif

@@ -1,0 +1,43 @@
+// Runs the built executable as a user would: arguments, standard input, and what comes back.
+#ifndef ZEVRIN_TEST_PROCESS_H
+#define ZEVRIN_TEST_PROCESS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zevrin_test {
+
+struct Exit {
+    int status; // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+enum class Stdin { null, closed, pipe };
+
+// feed, with Stdin::pipe, writes the child's standard input on the given descriptor, which
+// is closed when it returns.
+Exit run_tool(const std::vector<std::string> &args, Stdin in = Stdin::null,
+              const std::function<void(int)> &feed = nullptr);
+
+// A fresh directory, removed with its files when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  private:
+    std::string dir_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+bool exists(const std::string &path);
+
+} // namespace zevrin_test
+
+#endif

@@ -1,0 +1,127 @@
+#include "process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zevrin_test {
+
+namespace {
+
+// Moves a descriptor above 2, so that a test process started without standard input or
+// output does not hand its own files to the child as those.
+int high_fd(int fd) {
+    if (fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD, 3);
+    ::close(fd);
+    if (moved < 0) throw std::runtime_error("fcntl failed");
+    return moved;
+}
+
+int temp_file(std::string *name) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zevrin-test-XXXXXX";
+    int fd = ::mkstemp(&pattern[0]);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    *name = pattern;
+    return high_fd(fd);
+}
+
+std::string take_file(int fd, const std::string &name) {
+    ::close(fd);
+    std::string data = read_file(name);
+    ::unlink(name.c_str());
+    return data;
+}
+
+} // namespace
+
+Exit run_tool(const std::vector<std::string> &args, Stdin in,
+              const std::function<void(int)> &feed) {
+    std::string out_name, err_name;
+    const int out_fd = temp_file(&out_name);
+    const int err_fd = temp_file(&err_name);
+    int feed_fds[2] = {-1, -1};
+    if (in == Stdin::pipe) {
+        if (::pipe(feed_fds) != 0) throw std::runtime_error("pipe failed");
+        feed_fds[0] = high_fd(feed_fds[0]);
+        feed_fds[1] = high_fd(feed_fds[1]);
+    }
+
+    std::vector<char *> argv;
+    std::string exe = ZEVRIN_EXE;
+    argv.push_back(&exe[0]);
+    std::vector<std::string> copy = args;
+    for (std::string &a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (in == Stdin::pipe) {
+            ::dup2(feed_fds[0], 0);
+            ::close(feed_fds[0]);
+            ::close(feed_fds[1]);
+        } else {
+            ::close(0);
+            if (in == Stdin::null) ::open("/dev/null", O_RDONLY);
+        }
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        ::close(out_fd);
+        ::close(err_fd);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (in == Stdin::pipe) {
+        ::close(feed_fds[0]);
+        if (feed) feed(feed_fds[1]);
+        ::close(feed_fds[1]);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+    }
+    Exit e;
+    e.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    e.out = take_file(out_fd, out_name);
+    e.err = take_file(err_fd, err_name);
+    return e;
+}
+
+TempDir::TempDir() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zevrin-dir-XXXXXX";
+    if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace zevrin_test

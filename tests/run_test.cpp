@@ -1,0 +1,137 @@
+// The driver in-process, on the in-memory platform: the step sequence, the report and the
+// diagnostics for failures that a real file system does not produce on demand.
+#include "fake_platform.h"
+#include "zevrin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zevrin_test::FakePlatform;
+
+struct Outcome {
+    int status;
+    std::string console;
+    std::string diagnostics;
+};
+
+std::string slurp(std::FILE *f) {
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+Outcome run(FakePlatform &sys, const char *mode, const char *length) {
+    std::FILE *console = std::tmpfile();
+    std::FILE *diagnostics = std::tmpfile();
+    char *argv[] = {const_cast<char *>("zevrin"),  const_cast<char *>("in.edi"),
+                    const_cast<char *>("out.txt"), const_cast<char *>(mode),
+                    const_cast<char *>(length),    nullptr};
+    const int status = zevrin::run(5, argv, sys, console, diagnostics);
+    return {status, slurp(console), slurp(diagnostics)};
+}
+
+std::string report(const char *length, int result) {
+    return "R\xE9sultat ZEVRIN  in.edi out.txt longueur(" + std::string(length) +
+           ") = " + std::to_string(result) + "\n";
+}
+
+bool ends_with(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Run, SucceedsQuietly) {
+    FakePlatform sys;
+    sys.input = "ABCDEFGHIJ";
+    const Outcome o = run(sys, "0", "4");
+    EXPECT_EQ(o.status, zevrin::RESULT_OK);
+    EXPECT_EQ(sys.output, "ABCD\r\nEFGH\r\nIJ\r\n");
+    EXPECT_TRUE(sys.truncated);
+    EXPECT_EQ(sys.closed, (std::vector<int>{FakePlatform::IN_FD, FakePlatform::OUT_FD}));
+    EXPECT_TRUE(ends_with(o.console, report("4", 0)));
+    EXPECT_EQ(o.diagnostics, "");
+}
+
+// Data may be lost when the output's close fails, so the run must not say it succeeded.
+TEST(Run, FailedCloseOfOutputFailsTheRun) {
+    FakePlatform sys;
+    sys.input = "UNB+X'UNH+Y'";
+    sys.close_errno = EIO;
+    const Outcome o = run(sys, "3", "'");
+    EXPECT_EQ(o.status, zevrin::RESULT_IO_FAILED);
+    EXPECT_EQ(sys.output, "UNB+X'\r\nUNH+Y'\r\n");
+    EXPECT_TRUE(ends_with(o.console, report("255", -3)));
+    EXPECT_EQ(o.diagnostics, "zevrin: out.txt: " + std::string(std::strerror(EIO)) + "\n");
+}
+
+TEST(Run, FailedOpenOfOutputClosesTheInput) {
+    FakePlatform sys;
+    sys.input = "data";
+    sys.open_out_errno = EACCES;
+    const Outcome o = run(sys, "0", "5000");
+    EXPECT_EQ(o.status, zevrin::RESULT_OPEN_FAILED);
+    EXPECT_EQ(sys.reads, 0u);
+    EXPECT_EQ(sys.closed, std::vector<int>{FakePlatform::IN_FD});
+    // The length is shown before the bound of 1024, since the mode step never ran.
+    EXPECT_TRUE(ends_with(o.console, report("5000", -2)));
+    EXPECT_EQ(o.diagnostics, "zevrin: out.txt: " + std::string(std::strerror(EACCES)) + "\n");
+}
+
+TEST(Run, FailedOpenOfInputTouchesNothing) {
+    FakePlatform sys;
+    sys.open_in_errno = ENOENT;
+    const Outcome o = run(sys, "0", "0");
+    EXPECT_EQ(o.status, zevrin::RESULT_OPEN_FAILED);
+    EXPECT_TRUE(sys.closed.empty());
+    EXPECT_FALSE(sys.truncated);
+    EXPECT_TRUE(ends_with(o.console, report("255", -2)));
+    EXPECT_EQ(o.diagnostics, "zevrin: in.edi: " + std::string(std::strerror(ENOENT)) + "\n");
+}
+
+TEST(Run, SameFileIsRefusedBeforeTruncation) {
+    FakePlatform sys;
+    sys.input = "keep me";
+    sys.same_file = true;
+    const Outcome o = run(sys, "0", "4");
+    EXPECT_EQ(o.status, zevrin::RESULT_OPEN_FAILED);
+    EXPECT_FALSE(sys.truncated);
+    EXPECT_EQ(sys.reads, 0u);
+    EXPECT_EQ(sys.output, "");
+    EXPECT_EQ(o.diagnostics, "zevrin: out.txt: is the input file\n");
+}
+
+TEST(Run, IoFailuresNameTheFileThatFailed) {
+    struct Case {
+        const char *name;
+        long read_eio_at;
+        long write_fail_at;
+        const char *path;
+        int err;
+    };
+    const Case cases[] = {
+        {"read", 3, -1, "in.edi", EIO},
+        {"write", -1, 0, "out.txt", ENOSPC},
+    };
+    for (const Case &c : cases) {
+        FakePlatform sys;
+        sys.input = "ABCDEFGHIJ";
+        sys.read_eio_at = c.read_eio_at;
+        sys.write_fail_at = c.write_fail_at;
+        const Outcome o = run(sys, "0", "2");
+        EXPECT_EQ(o.status, zevrin::RESULT_IO_FAILED) << c.name;
+        EXPECT_TRUE(ends_with(o.console, report("2", -3))) << c.name;
+        EXPECT_EQ(o.diagnostics,
+                  "zevrin: " + std::string(c.path) + ": " + std::strerror(c.err) + "\n")
+            << c.name;
+        EXPECT_EQ(sys.closed, (std::vector<int>{FakePlatform::IN_FD, FakePlatform::OUT_FD}));
+    }
+}
+
+} // namespace
