@@ -45,7 +45,7 @@ expand_bytes_ssse3(unsigned char *out, const unsigned char *in, std::size_t n) {
     for (; n >= 16; n -= 16, in += 16, out += 48) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
         for (int k = 0; k < 3; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * k),
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + std::ptrdiff_t{16} * k),
                              _mm_or_si128(_mm_shuffle_epi8(bytes, shuffle[k]), fill[k]));
     }
     return expand_bytes_portable(out, in, n);
@@ -128,7 +128,7 @@ std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *o
         std::memcpy(o, in, 32);
         std::uint32_t mask = match_mask(in, pattern);
         if (block < 32) mask &= (std::uint32_t{1} << block) - 1;
-        std::size_t k = mask ? lowest_bit(mask) + 1 : 33;
+        std::size_t k = mask != 0 ? lowest_bit(mask) + 1 : 33;
         k = std::min(k, RECORD_BUFFER_SIZE - open);
         if (k <= block) {
             o[k] = '\r';

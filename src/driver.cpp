@@ -31,7 +31,7 @@ struct Run {
     Diagnostic diag;
 
     int fail(int result, const char *path, int err, const char *reason = nullptr) {
-        if (!diag.path) diag = {path, err, reason};
+        if (diag.path == nullptr) diag = {path, err, reason};
         return result;
     }
 
@@ -135,9 +135,9 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
     }
     result = r.close_files(result);
 
-    if (r.diag.path)
+    if (r.diag.path != nullptr)
         std::fprintf(diagnostics, "zevrin: %s: %s\n", r.diag.path,
-                     r.diag.reason ? r.diag.reason : std::strerror(r.diag.err));
+                     r.diag.reason != nullptr ? r.diag.reason : std::strerror(r.diag.err));
     std::fprintf(console, REPORT, argv[1], argv[2], length, result);
     std::fflush(console);
     return result;

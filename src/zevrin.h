@@ -33,7 +33,7 @@ constexpr int RESULT_OPEN_FAILED = -2;
 constexpr int RESULT_IO_FAILED = -3;
 
 // Input is read in chunks of this size.
-constexpr std::size_t CHUNK_SIZE = 128 * 1024;
+constexpr std::size_t CHUNK_SIZE = std::size_t{128} * 1024;
 // Writes of whole pages are cheaper for the kernel; see copy.cpp.
 constexpr std::size_t PAGE_SIZE = 4096;
 // The record cutters copy in fixed-size blocks and may read and write up to this many bytes
