@@ -82,6 +82,8 @@ class FakePlatform : public zevrin::Platform {
         if (write_eintr && writes % write_eintr == 0) return fail_or(EINTR, 0);
         if (write_fail_at >= 0 && output.size() >= static_cast<std::size_t>(write_fail_at))
             return fail_or(write_errno, 0);
+        // A caller that keeps retrying a write that accepts nothing would spin for ever.
+        if (write_zero && writes > 10000) return fail_or(EDEADLK, 0);
         std::size_t n = write_zero ? 0 : std::min(count, write_cap);
         if (write_fail_at >= 0)
             n = std::min(n, static_cast<std::size_t>(write_fail_at) - output.size());
