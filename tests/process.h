@@ -16,10 +16,10 @@ struct Exit {
 
 enum class Stdin { null, closed, pipe };
 
-// feed, with Stdin::pipe, writes the child's standard input on the given descriptor, which
-// is closed when it returns.
+// during, when given, runs in this process while the child runs. With Stdin::pipe it gets
+// the write end of the child's standard input, which is closed when it returns; otherwise -1.
 Exit run_tool(const std::vector<std::string> &args, Stdin in = Stdin::null,
-              const std::function<void(int)> &feed = nullptr);
+              const std::function<void(int)> &during = nullptr);
 
 // A fresh directory, removed with its files when the object goes.
 class TempDir {

@@ -44,7 +44,7 @@ std::string take_file(int fd, const std::string &name) {
 } // namespace
 
 Exit run_tool(const std::vector<std::string> &args, Stdin in,
-              const std::function<void(int)> &feed) {
+              const std::function<void(int)> &during) {
     std::string out_name, err_name;
     const int out_fd = temp_file(&out_name);
     const int err_fd = temp_file(&err_name);
@@ -80,11 +80,9 @@ Exit run_tool(const std::vector<std::string> &args, Stdin in,
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    if (in == Stdin::pipe) {
-        ::close(feed_fds[0]);
-        if (feed) feed(feed_fds[1]);
-        ::close(feed_fds[1]);
-    }
+    if (in == Stdin::pipe) ::close(feed_fds[0]);
+    if (during) during(feed_fds[1]);
+    if (in == Stdin::pipe) ::close(feed_fds[1]);
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
     }
