@@ -1,7 +1,35 @@
 #!/usr/bin/env bash
-# Builds zevrin and its tests and runs every test.
+# Every test: the release build's suite; the same suite built with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer; both fuzzers for a bounded time from the
+# corpus in tests/fuzz/corpus; clang-tidy and cppcheck.
+#   ZEVRIN_FUZZ_SECONDS  time for each fuzzer (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fuzz_seconds=${ZEVRIN_FUZZ_SECONDS:-60}
+step() { printf '\n== %s\n' "$*"; }
+
+step "release build and its tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure
+
+step "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZEVRIN_SANITIZE=ON
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure
+
+step "fuzzing, ${fuzz_seconds}s for each target"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZEVRIN_SANITIZE=ON -DZEVRIN_FUZZ=ON
+cmake --build build-fuzz --target fuzz_copy fuzz_parse
+for target in copy parse; do
+  found=$(mktemp -d)
+  # New inputs go to the scratch directory; the checked-in corpus is only read.
+  build-fuzz/tests/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=20000 \
+    -print_final_stats=1 "$found" "tests/fuzz/corpus/$target" 2>&1 | tail -n 12
+  rm -rf "$found"
+done
+
+step "static analysis"
+bash tests/static-analysis.sh
