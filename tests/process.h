@@ -9,7 +9,7 @@
 namespace zevrin_test {
 
 struct Exit {
-    int status; // exit status, or -1 when killed by a signal
+    int status; // exit status as the platform reports it, or -1 when killed by a signal
     std::string out;
     std::string err;
 };
@@ -20,6 +20,22 @@ enum class Stdin { null, closed, pipe };
 // the write end of the child's standard input, which is closed when it returns; otherwise -1.
 Exit run_tool(const std::vector<std::string> &args, Stdin in = Stdin::null,
               const std::function<void(int)> &during = nullptr);
+
+// The exit status that a result code shows as: Unix keeps its low 8 bits, Windows all 32.
+inline int status_of(int result) {
+#ifdef _WIN32
+    return result;
+#else
+    return result & 0xFF;
+#endif
+}
+
+// Console texts end their lines with CR LF where standard output's text mode adds the CR.
+#ifdef _WIN32
+constexpr const char *NL = "\r\n";
+#else
+constexpr const char *NL = "\n";
+#endif
 
 // A fresh directory, removed with its files when the object goes.
 class TempDir {
