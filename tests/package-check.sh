@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The install and the Debian package, from a configured and built build/:
+# `cmake --install` into an empty prefix gives exactly bin/zevrin and the man page, the man
+# page renders without a warning, and the zevrin inside the .deb splits an interchange.
+# With CI=true and root, the .deb is also installed with dpkg -i, used, and removed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install build --prefix "$work/prefix" >/dev/null
+(cd "$work/prefix" && find . -type f | sort) > "$work/files"
+printf './bin/zevrin\n./share/man/man1/zevrin.1\n' | diff -u - "$work/files"
+
+warnings=$(man --warnings -l doc/zevrin.1 2>&1 >/dev/null)
+if [ -n "$warnings" ]; then
+  echo "man page warnings:"; echo "$warnings"; exit 1
+fi
+
+rm -f build/zevrin_*.deb
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls build/zevrin_*.deb)
+printf "UNB+X'UNH+Y'UNT+Z'" > "$work/in.edi"
+printf "UNB+X'\r\nUNH+Y'\r\nUNT+Z'\r\n" > "$work/want"
+dpkg-deb -x "$deb" "$work/deb"
+"$work/deb/usr/bin/zevrin" "$work/in.edi" "$work/out" 3 "'" >/dev/null
+cmp "$work/want" "$work/out"
+
+if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && ! dpkg-query -W zevrin >/dev/null 2>&1; then
+  dpkg -i "$deb" >/dev/null
+  /usr/bin/zevrin "$work/in.edi" "$work/out2" 3 "'" >/dev/null
+  dpkg -r zevrin >/dev/null
+  cmp "$work/want" "$work/out2"
+  echo "package: installed with dpkg -i, split an interchange, removed"
+fi
+echo "package: install tree, man page and .deb checked"
