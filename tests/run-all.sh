@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the release build's suite; the same suite built with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer; both fuzzers for a bounded time from the
-# corpus in tests/fuzz/corpus; clang-tidy and cppcheck.
+# corpus in tests/fuzz/corpus; clang-tidy and cppcheck; the install and the Debian package;
+# the Windows build's suite under wine.
 #   ZEVRIN_FUZZ_SECONDS  time for each fuzzer (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,3 +34,9 @@ done
 
 step "static analysis"
 bash tests/static-analysis.sh
+
+step "install and package"
+bash tests/package-check.sh
+
+step "Windows build under wine"
+bash tests/windows.sh
