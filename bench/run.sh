@@ -11,7 +11,7 @@ dir=${BENCH_DIR:-/dev/shm/zevrin-bench}
 runs=${BENCH_RUNS:-15}
 bytes=$((mib * 1024 * 1024))
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target zevrin bench_tool >/dev/null
 z=$PWD/build/zevrin
 tool=$PWD/build/bench/bench_tool
