@@ -42,7 +42,6 @@ class WindowsPlatform final : public Platform {
     int file_info(int fd, FileInfo *info) override {
         // The runtime hands out the handle as an integer; there is no other way back.
         const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); // NOLINT
-
         if (handle == INVALID_HANDLE_VALUE) {
             errno = EBADF;
             return -1;

@@ -1,5 +1,6 @@
 // The executable end to end: console texts, exit status, diagnostics and output files.
 #include "e2e_common.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,8 @@ TEST(EndToEnd, LengthArgument) {
         const Exit e = run_tool({in, out, "0", c.length});
         EXPECT_EQ(e.status, 0) << "length \"" << c.length << "\"";
         EXPECT_EQ(e.out, head() + report(in, out, c.shown, 0)) << "length \"" << c.length << "\"";
-        std::string want;
-        for (std::size_t i = 0; i < input.size(); i += static_cast<std::size_t>(c.shown))
-            want += input.substr(i, static_cast<std::size_t>(c.shown)) + "\r\n";
-        EXPECT_EQ(read_file(out), want) << "length \"" << c.length << "\"";
+        EXPECT_EQ(read_file(out), model_fixed(input, static_cast<std::size_t>(c.shown)))
+            << "length \"" << c.length << "\"";
     }
 }
 

@@ -1,5 +1,6 @@
 // End-to-end cases that need Unix: devices, FIFOs, pipes, closed descriptors, permissions.
 #include "e2e_common.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +87,8 @@ TEST(EndToEnd, SlowPipeGivesTheSameRecords) {
             }
         });
         EXPECT_EQ(e.status, 0);
-        std::string want;
-        if (c.mode[0] == '0') {
-            for (std::size_t i = 0; i < input.size(); i += 10) want += input.substr(i, 10) + "\r\n";
-        } else {
-            for (std::size_t i = 0, start = 0; i < input.size(); ++i)
-                if (input[i] == '\'' || i + 1 == input.size()) {
-                    want += input.substr(start, i + 1 - start) + "\r\n";
-                    start = i + 1;
-                }
-        }
+        const std::string want =
+            c.mode[0] == '0' ? model_fixed(input, 10) : model_pattern(input, '\'');
         EXPECT_EQ(read_file(out), want) << "mode " << c.mode;
     }
 }

@@ -1,8 +1,8 @@
 #include "process.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -23,8 +23,7 @@ int high_fd(int fd) {
 }
 
 int temp_file(std::string *name) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zevrin-test-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "zevrin-test-XXXXXX").string();
     int fd = ::mkstemp(&pattern[0]);
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     *name = pattern;
