@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,18 @@ std::string slurp(std::FILE *f) {
     return s;
 }
 
-Outcome run(FakePlatform &sys, const char *mode, const char *length) {
-    std::FILE *console = std::tmpfile();
-    std::FILE *diagnostics = std::tmpfile();
+int run_with(FakePlatform &sys, const char *mode, const char *length, std::FILE *console,
+             std::FILE *diagnostics) {
     char *argv[] = {const_cast<char *>("zevrin"),  const_cast<char *>("in.edi"),
                     const_cast<char *>("out.txt"), const_cast<char *>(mode),
                     const_cast<char *>(length),    nullptr};
-    const int status = zevrin::run(5, argv, sys, console, diagnostics);
+    return zevrin::run(5, argv, sys, console, diagnostics);
+}
+
+Outcome run(FakePlatform &sys, const char *mode, const char *length) {
+    std::FILE *console = std::tmpfile();
+    std::FILE *diagnostics = std::tmpfile();
+    const int status = run_with(sys, mode, length, console, diagnostics);
     return {status, slurp(console), slurp(diagnostics)};
 }
 
@@ -132,6 +138,42 @@ TEST(Run, IoFailuresNameTheFileThatFailed) {
             << c.name;
         EXPECT_EQ(sys.closed, (std::vector<int>{FakePlatform::IN_FD, FakePlatform::OUT_FD}));
     }
+}
+
+// The report line is what scripts read: a run whose report could not be written did not
+// succeed, though a failure already reported keeps its own code.
+TEST(Run, UnwritableStandardOutputFailsTheRun) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "zevrin-run-test-console").string();
+    const char *name = path.c_str();
+    std::FILE *create = std::fopen(name, "wb");
+    ASSERT_NE(create, nullptr);
+    std::fclose(create);
+    struct Case {
+        bool open_fails;
+        int status;
+    };
+    for (const Case c :
+         {Case{false, zevrin::RESULT_IO_FAILED}, Case{true, zevrin::RESULT_OPEN_FAILED}}) {
+        FakePlatform sys;
+        sys.input = "ABCDEFGHIJ";
+        if (c.open_fails) sys.open_in_errno = ENOENT;
+        std::FILE *console = std::fopen(name, "rb"); // every write to it fails
+        ASSERT_NE(console, nullptr);
+        std::FILE *diagnostics = std::tmpfile();
+        const int status = run_with(sys, "0", "4", console, diagnostics);
+        std::fclose(console);
+        const std::string said = slurp(diagnostics);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(sys.output, c.open_fails ? "" : "ABCD\r\nEFGH\r\nIJ\r\n");
+        const std::string first =
+            c.open_fails ? "zevrin: in.edi: " + std::string(std::strerror(ENOENT)) + "\n" : "";
+        EXPECT_EQ(said.compare(0, first.size(), first), 0) << said;
+        const std::string last = said.substr(first.size());
+        EXPECT_EQ(last.rfind("zevrin: standard output: ", 0), 0u) << said;
+        EXPECT_EQ(last.find('\n'), last.size() - 1) << said;
+    }
+    std::remove(name);
 }
 
 } // namespace
