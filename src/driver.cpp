@@ -135,18 +135,16 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
     }
     result = r.close_files(result);
 
-    if (r.diag.path != nullptr)
-        std::fprintf(diagnostics, "zevrin: %s: %s\n", r.diag.path,
-                     r.diag.reason != nullptr ? r.diag.reason : std::strerror(r.diag.err));
     errno = 0;
     std::fprintf(console, REPORT, argv[1], argv[2], length, result);
     // A script that reads the report line must not see success when the line never reached
     // it (standard output closed, or a full disk behind it).
-    if (std::fflush(console) != 0 || std::ferror(console) != 0) {
-        const int err = errno != 0 ? errno : EIO;
-        std::fprintf(diagnostics, "zevrin: standard output: %s\n", std::strerror(err));
-        if (result == RESULT_OK) result = RESULT_IO_FAILED;
-    }
+    if (std::fflush(console) != 0 || std::ferror(console) != 0)
+        result = r.fail(result == RESULT_OK ? RESULT_IO_FAILED : result, "standard output",
+                        errno != 0 ? errno : EIO);
+    if (r.diag.path != nullptr)
+        std::fprintf(diagnostics, "zevrin: %s: %s\n", r.diag.path,
+                     r.diag.reason != nullptr ? r.diag.reason : std::strerror(r.diag.err));
     return result;
 }
 

@@ -141,7 +141,7 @@ TEST(Run, IoFailuresNameTheFileThatFailed) {
 }
 
 // The report line is what scripts read: a run whose report could not be written did not
-// succeed, though a failure already reported keeps its own code.
+// succeed, though an earlier failure keeps its own code and its one line of diagnostics.
 TEST(Run, UnwritableStandardOutputFailsTheRun) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "zevrin-run-test-console").string();
@@ -166,12 +166,12 @@ TEST(Run, UnwritableStandardOutputFailsTheRun) {
         const std::string said = slurp(diagnostics);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(sys.output, c.open_fails ? "" : "ABCD\r\nEFGH\r\nIJ\r\n");
-        const std::string first =
-            c.open_fails ? "zevrin: in.edi: " + std::string(std::strerror(ENOENT)) + "\n" : "";
-        EXPECT_EQ(said.compare(0, first.size(), first), 0) << said;
-        const std::string last = said.substr(first.size());
-        EXPECT_EQ(last.rfind("zevrin: standard output: ", 0), 0u) << said;
-        EXPECT_EQ(last.find('\n'), last.size() - 1) << said;
+        if (c.open_fails) {
+            EXPECT_EQ(said, "zevrin: in.edi: " + std::string(std::strerror(ENOENT)) + "\n");
+        } else {
+            EXPECT_EQ(said.rfind("zevrin: standard output: ", 0), 0u) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        }
     }
     std::remove(name);
 }
