@@ -96,18 +96,19 @@ static inline unsigned char *copy64(unsigned char *out, const unsigned char *in)
 }
 
 // Two ways through the input. While a whole 64-byte block is left and the open record cannot
-// reach the length limit inside it, the block's pattern positions come as one bit mask, and
+// fill up to the length limit inside it, the block's pattern positions come as one bit mask, and
 // each record ending in the block costs one fixed-size copy and CR LF, without a branch per
 // byte. Otherwise each turn copies a 32-byte block and ends the record at its first pattern
 // byte or at the byte that fills it; CR LF goes over the copied bytes that follow, and the
-// next turn starts just after the record.
+// next turn starts just after the record. A record that fills up ends at once, even at the
+// end of the chunk: its reader downstream need not wait for the next byte.
 std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *out,
                         std::size_t *reclen, unsigned char pattern) {
     unsigned char *o = out;
     std::size_t open = *reclen;
     const unsigned char *const end = in + n;
     while (in < end) {
-        if (end - in >= 64 && open <= RECORD_BUFFER_SIZE - 64) {
+        if (end - in >= 64 && open < RECORD_BUFFER_SIZE - 64) {
             std::uint64_t mask = match_mask(in, pattern) |
                                  static_cast<std::uint64_t>(match_mask(in + 32, pattern)) << 32;
             std::size_t start = 0;

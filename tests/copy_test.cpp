@@ -112,19 +112,32 @@ std::size_t closed_prefix(Mode mode, const std::string &in, std::size_t arg, std
 // soon as their input has arrived.
 TEST(Copy, PipeInputFlushesCompleteRecordsBeforeEveryRead) {
     std::mt19937 rng(6);
-    for (Mode mode : {Mode::fixed, Mode::pattern}) {
+    struct Case {
+        Mode mode;
+        unsigned every; // a pattern byte about this often; 0: none, records fill up
+        std::vector<std::size_t> reads;
+    };
+    const Case cases[] = {
+        {Mode::fixed, 25, {1, 17, 300, 5, 4000}},
+        {Mode::pattern, 25, {1, 17, 300, 5, 4000}},
+        {Mode::pattern, 0, {64}},
+        {Mode::pattern, 0, {1024}},
+        {Mode::pattern, 0, {1000, 24}},
+        {Mode::pattern, 0, {3, 61}},
+    };
+    for (const Case &c : cases) {
         FakePlatform sys;
-        sys.input = random_text(rng, 50000, '\'', 25);
-        sys.read_sizes = {1, 17, 300, 5, 4000};
+        sys.input = random_text(rng, 50000, '\'', c.every);
+        sys.read_sizes = c.reads;
         sys.input_regular = false;
         zevrin::IoFailure failure{};
-        const std::size_t arg = mode == Mode::fixed ? 100 : '\'';
-        ASSERT_EQ(copy(sys, mode, arg, &failure), RESULT_OK);
-        ASSERT_GT(sys.output_at_read.size(), 50u);
+        const std::size_t arg = c.mode == Mode::fixed ? 100 : '\'';
+        ASSERT_EQ(copy(sys, c.mode, arg, &failure), RESULT_OK);
+        ASSERT_GT(sys.output_at_read.size(), 40u);
         for (std::size_t i = 0; i < sys.output_at_read.size(); ++i) {
-            const std::size_t closed = closed_prefix(mode, sys.input, arg, sys.input_at_read[i]);
-            ASSERT_EQ(sys.output_at_read[i], model(mode, sys.input.substr(0, closed), arg).size())
-                << "read " << i;
+            const std::size_t closed = closed_prefix(c.mode, sys.input, arg, sys.input_at_read[i]);
+            ASSERT_EQ(sys.output_at_read[i], model(c.mode, sys.input.substr(0, closed), arg).size())
+                << "read " << i << ", reads of " << c.reads[0] << ", pattern every " << c.every;
         }
     }
 }

@@ -37,6 +37,8 @@ std::string cut(Mode mode, const std::string &in, std::size_t arg,
                                      : zevrin::cut_pattern(src.data(), n, dst.data(), &reclen,
                                                            static_cast<unsigned char>(arg));
         out.append(reinterpret_cast<const char *>(dst.data()), made);
+        // A full record is ended by the call that fills it, not by the next one.
+        EXPECT_LT(reclen, zevrin::RECORD_BUFFER_SIZE) << "after " << pos + n << " bytes";
         pos += n;
     }
     if (reclen > 0) out += "\r\n";
