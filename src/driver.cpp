@@ -15,6 +15,23 @@ const char USAGE_FIXED[] = "mode = 0 , length = taille de l'enregistrement maxim
 const char USAGE_PATTERN[] = "mode = 3 , ajout CR/LF apr\xE8s pattern  (Pour Edifact mettre ' ) \n";
 const char REPORT[] = "R\xE9sultat ZEVRIN  %s %s longueur(%d) = %d\n";
 
+// A path on the one line of diagnostics: a newline or another control byte in it would break
+// that line or act on the terminal, so it is shown as an escape; other bytes are kept.
+void put_escaped(std::FILE *f, const char *path) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(path); *p != 0; ++p) {
+        if (*p >= 0x20 && *p != 0x7F)
+            std::fputc(*p, f);
+        else if (*p == '\n')
+            std::fputs("\\n", f);
+        else if (*p == '\r')
+            std::fputs("\\r", f);
+        else if (*p == '\t')
+            std::fputs("\\t", f);
+        else
+            std::fprintf(f, "\\x%02X", *p);
+    }
+}
+
 // The first thing that went wrong, for the one line on standard error.
 struct Diagnostic {
     const char *path = nullptr;
@@ -22,17 +39,35 @@ struct Diagnostic {
     const char *reason = nullptr; // instead of the system's text for err
 };
 
+bool same_file(const FileInfo &a, const FileInfo &b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Standard output and error as they were before any file was opened: with descriptor 1 or 2
+// closed, the input or the output would take that number.
+struct Console {
+    bool open;
+    FileInfo info;
+};
+const char *const CONSOLE_CONFLICT[2] = {"is standard output", "is standard error"};
+
 struct Run {
     Platform &sys;
     const char *in_path;
     const char *out_path;
     Files files;
     FileInfo in_info{};
+    Console console[2];
     Diagnostic diag;
 
     int fail(int result, const char *path, int err, const char *reason = nullptr) {
         if (diag.path == nullptr) diag = {path, err, reason};
         return result;
+    }
+
+    void note_console() {
+        for (int fd = 1; fd <= 2; ++fd)
+            console[fd - 1].open = sys.file_info(fd, &console[fd - 1].info) == 0;
     }
 
     // A directory reads as nothing useful (or fails with EISDIR on the first read), so it is
@@ -46,16 +81,29 @@ struct Run {
         return RESULT_OK;
     }
 
-    // The output is opened without truncation, so that an output which is the input file
-    // itself, under any name, can be refused before its content is lost.
+    // Why the output must not be written, or nullptr. The input file under another name
+    // would be lost to truncation; a file that standard output or error also writes would
+    // have the console texts and the records overwrite each other; the input's own pipe
+    // would feed the records back in without end. A device named twice is no file to lose.
+    const char *conflict(const FileInfo &out) const {
+        if (out.regular && in_info.regular && same_file(out, in_info)) return "is the input file";
+        if (out.fifo && in_info.fifo && same_file(out, in_info)) return "is the input pipe";
+        for (int k = 0; k < 2; ++k)
+            if (out.regular && console[k].open && console[k].info.regular &&
+                same_file(out, console[k].info))
+                return CONSOLE_CONFLICT[k];
+        return nullptr;
+    }
+
+    // The output is opened without truncation, so that a conflict can be refused before
+    // its content is lost.
     int open_output() {
         files.out = sys.open_output(out_path);
         if (files.out < 0) return fail(RESULT_OPEN_FAILED, out_path, errno);
         FileInfo info{};
         if (sys.file_info(files.out, &info) != 0) return fail(RESULT_OPEN_FAILED, out_path, errno);
-        if (info.regular && in_info.regular && info.device == in_info.device &&
-            info.inode == in_info.inode)
-            return fail(RESULT_OPEN_FAILED, out_path, 0, "is the input file");
+        if (const char *reason = conflict(info))
+            return fail(RESULT_OPEN_FAILED, out_path, 0, reason);
         if (info.regular && sys.truncate(files.out) != 0)
             return fail(RESULT_OPEN_FAILED, out_path, errno);
         return RESULT_OK;
@@ -97,7 +145,8 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
     std::fflush(console);
 
     static Buffers buffers;
-    Run r{sys, argv[1], argv[2], Files{&sys, -1, -1, false}, {}, {}};
+    Run r{sys, argv[1], argv[2], Files{&sys, -1, -1, false}, {}, {}, {}};
+    r.note_console();
     IoFailure failure{};
     unsigned char pattern = 0;
     int result = RESULT_OK;
@@ -142,9 +191,12 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
     if (std::fflush(console) != 0 || std::ferror(console) != 0)
         result = r.fail(result == RESULT_OK ? RESULT_IO_FAILED : result, "standard output",
                         errno != 0 ? errno : EIO);
-    if (r.diag.path != nullptr)
-        std::fprintf(diagnostics, "zevrin: %s: %s\n", r.diag.path,
+    if (r.diag.path != nullptr) {
+        std::fputs("zevrin: ", diagnostics);
+        put_escaped(diagnostics, r.diag.path);
+        std::fprintf(diagnostics, ": %s\n",
                      r.diag.reason != nullptr ? r.diag.reason : std::strerror(r.diag.err));
+    }
     return result;
 }
 

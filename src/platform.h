@@ -13,6 +13,7 @@ struct FileInfo {
     std::uint64_t inode;
     bool directory;
     bool regular;
+    bool fifo; // a pipe or a named FIFO
 };
 
 // Every call returns -1 with errno set on failure, as the system calls do.
@@ -21,7 +22,8 @@ class Platform {
     virtual ~Platform() = default;
     // Read only, raw bytes.
     virtual int open_input(const char *path) = 0;
-    // Read and write, raw bytes, created with owner read and write if absent, not truncated.
+    // Write only, raw bytes, created with owner read and write if absent, not truncated.
+    // A FIFO waits for its reader, as any writer does.
     virtual int open_output(const char *path) = 0;
     virtual int file_info(int fd, FileInfo *info) = 0;
     // Cuts the file to length 0.
@@ -33,6 +35,10 @@ class Platform {
 
 // The platform the executable runs on.
 Platform &system_platform();
+
+// A broken pipe or an exceeded file size limit then fails the write that meets it, so that
+// the run can report it, instead of killing the process.
+void ignore_write_signals();
 
 } // namespace zevrin
 

@@ -81,4 +81,7 @@ Platform &system_platform() {
     return platform;
 }
 
+// Windows has neither SIGPIPE nor SIGXFSZ: such writes already fail with an error.
+void ignore_write_signals() {}
+
 } // namespace zevrin

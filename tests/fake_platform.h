@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +22,12 @@ class FakePlatform : public zevrin::Platform {
     std::string input;
     std::vector<std::size_t> read_sizes{~std::size_t{0}}; // cycled: at most this much per read
     bool input_regular = true;
-    bool same_file = false; // both paths name one regular file
+    bool fifos = false;     // input and output are pipes, not regular files
+    bool same_file = false; // both paths name one file
+    // Standard output and error (descriptors 1 and 2): closed while 0, otherwise the inode of
+    // a regular file; the output's is OUT_INODE.
+    static constexpr std::uint64_t OUT_INODE = 11;
+    std::uint64_t console_inode[2] = {0, 0};
 
     // Failures. The *_eintr ones interrupt every k-th call before it does anything.
     unsigned read_eintr = 0;
@@ -48,11 +54,17 @@ class FakePlatform : public zevrin::Platform {
     int open_output(const char *) override { return fail_or(open_out_errno, OUT_FD); }
 
     int file_info(int fd, zevrin::FileInfo *info) override {
-        const bool in = fd == IN_FD;
+        *info = zevrin::FileInfo{};
         info->device = 1;
-        info->inode = in || same_file ? 10 : 11;
-        info->directory = false;
-        info->regular = in ? input_regular : true;
+        if (fd == 1 || fd == 2) {
+            info->inode = console_inode[fd - 1];
+            info->regular = true;
+            return info->inode != 0 ? 0 : fail_or(EBADF, 0);
+        }
+        const bool in = fd == IN_FD;
+        info->inode = in || same_file ? 10 : OUT_INODE;
+        info->regular = !fifos && (in ? input_regular : true);
+        info->fifo = fifos;
         return 0;
     }
 

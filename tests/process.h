@@ -21,6 +21,19 @@ enum class Stdin { null, closed, pipe };
 Exit run_tool(const std::vector<std::string> &args, Stdin in = Stdin::null,
               const std::function<void(int)> &during = nullptr);
 
+#ifndef _WIN32
+// More control over the child, for the Unix-only tests.
+struct Child {
+    Stdin in = Stdin::null;
+    int out_fd = -1;             // standard output on this descriptor, not captured (-1: captured)
+    std::function<void()> setup; // runs in the child just before the tool starts
+};
+
+// As above; a child still running a minute after `during` returns is killed (status -1).
+Exit run_tool(const std::vector<std::string> &args, const Child &child,
+              const std::function<void(int)> &during = nullptr);
+#endif
+
 // The exit status that a result code shows as: Unix keeps its low 8 bits, Windows all 32.
 inline int status_of(int result) {
 #ifdef _WIN32

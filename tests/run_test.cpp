@@ -101,16 +101,66 @@ TEST(Run, FailedOpenOfInputTouchesNothing) {
     EXPECT_EQ(o.diagnostics, "zevrin: in.edi: " + std::string(std::strerror(ENOENT)) + "\n");
 }
 
-TEST(Run, SameFileIsRefusedBeforeTruncation) {
+// An output that is the input, or a file that standard output or error also writes, is
+// refused before anything is truncated or read; other outputs are written.
+TEST(Run, ConflictingOutputIsRefusedBeforeTruncation) {
+    struct Case {
+        const char *name;
+        bool same_file;
+        bool fifos;
+        std::uint64_t console[2];
+        const char *reason; // nullptr: the run goes through
+    };
+    constexpr std::uint64_t OUT = FakePlatform::OUT_INODE;
+    const Case cases[] = {
+        {"the input file", true, false, {0, 0}, "is the input file"},
+        {"the input pipe", true, true, {0, 0}, "is the input pipe"},
+        {"standard output", false, false, {OUT, 0}, "is standard output"},
+        {"standard error", false, false, {20, OUT}, "is standard error"},
+        {"two other pipes", false, true, {0, 0}, nullptr},
+        {"console elsewhere", false, false, {20, 21}, nullptr},
+        {"a pipe as standard output", false, true, {OUT, 0}, nullptr},
+    };
+    for (const Case &c : cases) {
+        FakePlatform sys;
+        sys.input = "keep me";
+        sys.same_file = c.same_file;
+        sys.fifos = c.fifos;
+        sys.console_inode[0] = c.console[0];
+        sys.console_inode[1] = c.console[1];
+        const Outcome o = run(sys, "0", "4");
+        if (c.reason == nullptr) {
+            EXPECT_EQ(o.status, zevrin::RESULT_OK) << c.name;
+            EXPECT_EQ(sys.output, "keep\r\n me\r\n") << c.name;
+            EXPECT_EQ(o.diagnostics, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(o.status, zevrin::RESULT_OPEN_FAILED) << c.name;
+        EXPECT_FALSE(sys.truncated) << c.name;
+        EXPECT_EQ(sys.reads, 0u) << c.name;
+        EXPECT_EQ(sys.output, "") << c.name;
+        EXPECT_EQ(o.diagnostics, "zevrin: out.txt: " + std::string(c.reason) + "\n") << c.name;
+        EXPECT_TRUE(ends_with(o.console, report("4", -2))) << c.name;
+    }
+}
+
+// The diagnostic stays one line whatever the path holds; the report line shows the path as
+// it was passed.
+TEST(Run, DiagnosticEscapesControlBytesOfThePath) {
     FakePlatform sys;
-    sys.input = "keep me";
-    sys.same_file = true;
-    const Outcome o = run(sys, "0", "4");
-    EXPECT_EQ(o.status, zevrin::RESULT_OPEN_FAILED);
-    EXPECT_FALSE(sys.truncated);
-    EXPECT_EQ(sys.reads, 0u);
-    EXPECT_EQ(sys.output, "");
-    EXPECT_EQ(o.diagnostics, "zevrin: out.txt: is the input file\n");
+    sys.open_in_errno = ENOENT;
+    char in_path[] = "in\n\x01\t\r\x7F\xE9.edi";
+    char *argv[] = {const_cast<char *>("zevrin"),  in_path,
+                    const_cast<char *>("out.txt"), const_cast<char *>("0"),
+                    const_cast<char *>("4"),       nullptr};
+    std::FILE *console = std::tmpfile();
+    std::FILE *diagnostics = std::tmpfile();
+    const int status = zevrin::run(5, argv, sys, console, diagnostics);
+    EXPECT_EQ(status, zevrin::RESULT_OPEN_FAILED);
+    EXPECT_EQ(slurp(diagnostics), "zevrin: in\\n\\x01\\t\\r\\x7F\xE9.edi: " +
+                                      std::string(std::strerror(ENOENT)) + "\n");
+    EXPECT_TRUE(ends_with(slurp(console), "R\xE9sultat ZEVRIN  " + std::string(in_path) +
+                                              " out.txt longueur(4) = -2\n"));
 }
 
 TEST(Run, IoFailuresNameTheFileThatFailed) {

@@ -1,6 +1,7 @@
 // Both copies on fuzzer-chosen input, record length or pattern, and read sizes, through the
 // in-memory platform. The output must be the input with CR LF after each record, records
-// must end only where the mode allows, and the read sizes must not matter.
+// must end only where the mode allows, the read sizes must not matter, and from a pipe every
+// complete record must be out before each read.
 //
 // Input layout: byte 0 the mode (bit 0: pattern mode, bit 1: input is a pipe), bytes 1-2 the
 // record length or (byte 1) the pattern, byte 3 the number of read sizes, then that many
@@ -17,6 +18,24 @@ namespace {
 
 zevrin::Buffers buffers;
 
+// How many output bytes the complete records among the first `consumed` input bytes make.
+std::size_t closed_output(const std::string &input, bool pattern_mode, std::size_t arg,
+                          std::size_t consumed) {
+    std::size_t closed = 0, records = 0, open = 0;
+    for (std::size_t i = 0; i < consumed; ++i) {
+        ++open;
+        const bool ends = pattern_mode ? static_cast<unsigned char>(input[i]) == arg ||
+                                             open == zevrin::RECORD_BUFFER_SIZE
+                                       : open == arg;
+        if (ends) {
+            closed = i + 1;
+            ++records;
+            open = 0;
+        }
+    }
+    return closed + 2 * records;
+}
+
 std::string copy(const std::string &input, bool pattern_mode, bool pipe, std::size_t arg,
                  const std::vector<std::size_t> &reads) {
     zevrin_test::FakePlatform sys;
@@ -30,6 +49,12 @@ std::string copy(const std::string &input, bool pattern_mode, bool pipe, std::si
             ? zevrin::copy_pattern(files, buffers, static_cast<unsigned char>(arg), &failure)
             : zevrin::copy_fixed(files, buffers, arg, &failure);
     if (result != zevrin::RESULT_OK) std::abort();
+    // From a pipe, every complete record is out before each read, and nothing more.
+    if (pipe)
+        for (std::size_t i = 0; i < sys.input_at_read.size(); ++i)
+            if (sys.output_at_read[i] !=
+                closed_output(input, pattern_mode, arg, sys.input_at_read[i]))
+                std::abort();
     return sys.output;
 }
 
