@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 fuzz_seconds=${ZEVRIN_FUZZ_SECONDS:-60}
 step() { printf '\n== %s\n' "$*"; }
 
+bash tools/install-missing.sh test
+
 step "release build and its tests"
 cmake --preset release
 cmake --build --preset release
