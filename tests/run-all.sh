@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
-# Every test: the release build's suite; the same suite built with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer; both fuzzers for a bounded time from the
-# corpus in tests/fuzz/corpus; clang-tidy and cppcheck; the install and the Debian package;
-# the Windows build's suite under wine.
+# Every test, after installing the Debian packages that are missing for them: the release
+# build's suite; the same suite built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer; both fuzzers for a bounded time from the corpus in
+# tests/fuzz/corpus; clang-tidy and cppcheck; the install and the Debian package; the Windows
+# build's suite under wine. Each build is a preset of CMakePresets.json.
 #   ZEVRIN_FUZZ_SECONDS  time for each fuzzer (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${ZEVRIN_FUZZ_SECONDS:-60}
 step() { printf '\n== %s\n' "$*"; }
 
+bash tools/install-missing.sh test
+
 step "release build and its tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build
-ctest --test-dir build --output-on-failure
+cmake --preset release
+cmake --build --preset release
+ctest --preset release
 
 step "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZEVRIN_SANITIZE=ON
-cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
 
 step "fuzzing, ${fuzz_seconds}s for each target"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZEVRIN_SANITIZE=ON -DZEVRIN_FUZZ=ON
-cmake --build build-fuzz --target fuzz_copy fuzz_parse
+cmake --preset fuzz
+cmake --build --preset fuzz --target fuzz_copy fuzz_parse
 for target in copy parse; do
   found=$(mktemp -d)
   # New inputs go to the scratch directory; the checked-in corpus is only read.

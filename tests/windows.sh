@@ -11,10 +11,9 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot -i >/dev/null 2>&1 || true
 
-cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-cmake --build build-win
-ctest --test-dir build-win --output-on-failure -LE unix
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
 (cd build-win && cpack -G ZIP >/dev/null)
 zip=$(ls build-win/zevrin-*-windows-x86_64.zip)
 listing=$(cmake -E tar tf "$zip")
