@@ -51,10 +51,14 @@ struct Console {
 };
 const char *const CONSOLE_CONFLICT[2] = {"is standard output", "is standard error"};
 
+// Each file has two names: the one shown (in diagnostics and the report) and the one that
+// opens it; see Argument.
 struct Run {
     Platform &sys;
     const char *in_path;
     const char *out_path;
+    const char *in_name;
+    const char *out_name;
     Files files;
     FileInfo in_info{};
     Console console[2];
@@ -73,7 +77,7 @@ struct Run {
     // A directory reads as nothing useful (or fails with EISDIR on the first read), so it is
     // refused like a file that cannot be opened, before the output is touched.
     int open_input() {
-        files.in = sys.open_input(in_path);
+        files.in = sys.open_input(in_name);
         if (files.in < 0) return fail(RESULT_OPEN_FAILED, in_path, errno);
         if (sys.file_info(files.in, &in_info) != 0) return fail(RESULT_OPEN_FAILED, in_path, errno);
         if (in_info.directory) return fail(RESULT_OPEN_FAILED, in_path, EISDIR);
@@ -98,7 +102,7 @@ struct Run {
     // The output is opened without truncation, so that a conflict can be refused before
     // its content is lost.
     int open_output() {
-        files.out = sys.open_output(out_path);
+        files.out = sys.open_output(out_name);
         if (files.out < 0) return fail(RESULT_OPEN_FAILED, out_path, errno);
         FileInfo info{};
         if (sys.file_info(files.out, &info) != 0) return fail(RESULT_OPEN_FAILED, out_path, errno);
@@ -126,7 +130,7 @@ struct Run {
 
 } // namespace
 
-int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *diagnostics) {
+int run(int argc, const Argument *argv, Platform &sys, std::FILE *console, std::FILE *diagnostics) {
     std::fputs(BANNER, console);
     std::fputs(NOTICE, console);
     if (argc != 5) {
@@ -137,15 +141,16 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
                      argc > 0 ? argc - 1 : 0);
         return RESULT_USAGE;
     }
-    const std::int32_t mode = parse_decimal(argv[3]);
-    std::int32_t length = parse_decimal(argv[4]);
+    const std::int32_t mode = parse_decimal(argv[3].text);
+    std::int32_t length = parse_decimal(argv[4].text);
     if (length == 0) length = DEFAULT_LENGTH;
     // Out before any file is opened: with descriptor 1 closed, the output file could
     // otherwise become standard output and receive the banner.
     std::fflush(console);
 
     static Buffers buffers;
-    Run r{sys, argv[1], argv[2], Files{&sys, -1, -1, false}, {}, {}, {}};
+    const Argument &in = argv[1], &out = argv[2];
+    Run r{sys, in.text, out.text, in.name, out.name, Files{&sys, -1, -1, false}, {}, {}, {}};
     r.note_console();
     IoFailure failure{};
     unsigned char pattern = 0;
@@ -160,7 +165,7 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
             break;
         case STEP_CHOOSE_MODE:
             if (mode == MODE_PATTERN) {
-                pattern = static_cast<unsigned char>(argv[4][0]);
+                pattern = static_cast<unsigned char>(argv[4].text[0]);
                 step = STEP_COPY_PATTERN - 1;
             } else {
                 if (static_cast<std::uint32_t>(length) > RECORD_BUFFER_SIZE)
@@ -185,7 +190,7 @@ int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *dia
     result = r.close_files(result);
 
     errno = 0;
-    std::fprintf(console, REPORT, argv[1], argv[2], length, result);
+    std::fprintf(console, REPORT, r.in_path, r.out_path, length, result);
     // A script that reads the report line must not see success when the line never reached
     // it (standard output closed, or a full disk behind it).
     if (std::fflush(console) != 0 || std::ferror(console) != 0)

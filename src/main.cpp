@@ -5,5 +5,6 @@
 
 int main(int argc, char **argv) {
     zevrin::ignore_write_signals();
-    return zevrin::run(argc, argv, zevrin::system_platform(), stdout, stderr);
+    const zevrin::CommandLine line = zevrin::command_line(argc, argv);
+    return zevrin::run(argc, line.args.data(), zevrin::system_platform(), stdout, stderr);
 }

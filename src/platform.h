@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zevrin {
 
@@ -20,7 +22,7 @@ struct FileInfo {
 class Platform {
   public:
     virtual ~Platform() = default;
-    // Read only, raw bytes.
+    // Paths are in the form Argument::name gives them. Read only, raw bytes.
     virtual int open_input(const char *path) = 0;
     // Write only, raw bytes, created with owner read and write if absent, not truncated.
     // A FIFO waits for its reader, as any writer does.
@@ -39,6 +41,35 @@ Platform &system_platform();
 // A broken pipe or an exceeded file size limit then fails the write that meets it, so that
 // the run can report it, instead of killing the process.
 void ignore_write_signals();
+
+// One command-line argument in the two forms the tool needs. text is what the console shows
+// and what is read as a number or a pattern byte; name is what opens the file it names. On
+// POSIX both are the argument's bytes. On Windows the argument arrives as UTF-16: text is in
+// the ANSI code page, where a character the page lacks becomes its default character (never
+// a look-alike), and name is UTF-8, which keeps every character, so the file opened is the
+// one the user named even when the console cannot show its name.
+struct Argument {
+    const char *text;
+    const char *name;
+};
+
+// The arguments of main, converted once; args holds argc entries pointing into storage.
+struct CommandLine {
+    std::vector<std::string> storage;
+    std::vector<Argument> args;
+};
+
+#ifdef _WIN32
+CommandLine command_line(int argc, wchar_t **argv);
+#else
+CommandLine command_line(int argc, char **argv);
+#endif
+
+// UTF-16 to UTF-8 and back, both ways without loss: a lone surrogate, which a Windows file
+// name may hold, is encoded as the three bytes it would take as a code point. from_utf8
+// returns false for bytes that no UTF-16 text encodes to.
+std::string to_utf8(const std::u16string &text);
+bool from_utf8(const char *text, std::u16string *out);
 
 } // namespace zevrin
 

@@ -97,4 +97,11 @@ void ignore_write_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// File names are bytes here: each argument is shown and opened as it is.
+CommandLine command_line(int argc, char **argv) {
+    CommandLine line;
+    for (int i = 0; i < argc; ++i) line.args.push_back({argv[i], argv[i]});
+    return line;
+}
+
 } // namespace zevrin

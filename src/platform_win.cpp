@@ -1,9 +1,12 @@
 // Windows descriptor calls: the C runtime's _open family, in binary mode and with no sharing
-// restriction, so another program may read or write the files while they are open.
+// restriction, so another program may read or write the files while they are open. Files are
+// opened by their UTF-16 names, so that a name the ANSI code page cannot hold still opens the
+// file it names and never one whose name merely looks alike.
 #include "platform.h"
 
 #include <cerrno>
 #include <climits>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -13,6 +16,30 @@
 namespace zevrin {
 namespace {
 
+// A path in the form Argument::name gives it (UTF-8) as the wide name the system takes.
+bool wide_name(const char *path, std::wstring *name) {
+    std::u16string utf16;
+    if (!from_utf8(path, &utf16)) {
+        errno = EINVAL;
+        return false;
+    }
+    name->assign(utf16.begin(), utf16.end());
+    return true;
+}
+
+// An argument in the ANSI code page, with no best-fit mapping: a character the page lacks
+// becomes the page's default character, so that no argument turns into another that the
+// page can show. A UTF-8 code page takes no flags, and holds every character anyway.
+std::string ansi_text(const wchar_t *arg) {
+    const DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int size = ::WideCharToMultiByte(CP_ACP, flags, arg, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, flags, arg, -1, &text[0], size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size) - 1); // the terminating NUL
+    return text;
+}
+
 // The runtime's read and write take an unsigned int count.
 unsigned int clamp_count(std::size_t count) {
     return count > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(count);
@@ -21,11 +48,13 @@ unsigned int clamp_count(std::size_t count) {
 class WindowsPlatform final : public Platform {
   public:
     int open_input(const char *path) override {
-        const int fd = ::_sopen(path, _O_RDONLY | _O_BINARY, _SH_DENYNO);
+        std::wstring name;
+        if (!wide_name(path, &name)) return -1;
+        const int fd = ::_wsopen(name.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO);
         if (fd < 0 && errno == EACCES) {
             // Windows will not open a directory as a file and says "permission denied";
             // name the real reason.
-            const DWORD attributes = ::GetFileAttributesA(path);
+            const DWORD attributes = ::GetFileAttributesW(name.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES &&
                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                 errno = EISDIR;
@@ -33,8 +62,13 @@ class WindowsPlatform final : public Platform {
         return fd;
     }
 
+    // Write only: the tool never reads its output, and a file its user may write but not
+    // read is still a valid output.
     int open_output(const char *path) override {
-        return ::_sopen(path, _O_RDWR | _O_CREAT | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        std::wstring name;
+        if (!wide_name(path, &name)) return -1;
+        return ::_wsopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE);
     }
 
     // stat reports an inode of 0 for every file here: the volume serial number and the file
@@ -83,5 +117,20 @@ Platform &system_platform() {
 
 // Windows has neither SIGPIPE nor SIGXFSZ: such writes already fail with an error.
 void ignore_write_signals() {}
+
+CommandLine command_line(int argc, wchar_t **argv) {
+    CommandLine line;
+    const auto count = static_cast<std::size_t>(argc);
+    // Both forms of argument i at 2i and 2i + 1; the pointers are taken once storage is full,
+    // as it never moves after that.
+    for (std::size_t i = 0; i < count; ++i) {
+        const wchar_t *arg = argv[i];
+        line.storage.push_back(ansi_text(arg));
+        line.storage.push_back(to_utf8(std::u16string(arg, arg + std::wcslen(arg))));
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        line.args.push_back({line.storage[2 * i].c_str(), line.storage[2 * i + 1].c_str()});
+    return line;
+}
 
 } // namespace zevrin

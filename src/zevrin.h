@@ -10,6 +10,7 @@
 namespace zevrin {
 
 class Platform;
+struct Argument;
 
 // The run is one loop over these step numbers; a step that wants another to follow sets the
 // number to one less, since the loop increments it.
@@ -98,7 +99,7 @@ bool write_all(Platform &sys, int fd, const void *data, std::size_t count);
 std::ptrdiff_t read_retry(Platform &sys, int fd, void *data, std::size_t count);
 
 // The whole tool: banner, arguments, step sequence, report. Returns the exit status.
-int run(int argc, char **argv, Platform &sys, std::FILE *console, std::FILE *diagnostics);
+int run(int argc, const Argument *argv, Platform &sys, std::FILE *console, std::FILE *diagnostics);
 
 } // namespace zevrin
 

@@ -47,11 +47,18 @@ class FakePlatform : public zevrin::Platform {
     std::vector<std::size_t> input_at_read;  // input consumed when each read was issued
     std::vector<std::size_t> write_sizes;
     std::vector<int> closed;
+    std::vector<std::string> opened; // the paths given to the opens, in order
     bool truncated = false;
     std::size_t reads = 0;
 
-    int open_input(const char *) override { return fail_or(open_in_errno, IN_FD); }
-    int open_output(const char *) override { return fail_or(open_out_errno, OUT_FD); }
+    int open_input(const char *path) override {
+        opened.emplace_back(path);
+        return fail_or(open_in_errno, IN_FD);
+    }
+    int open_output(const char *path) override {
+        opened.emplace_back(path);
+        return fail_or(open_out_errno, OUT_FD);
+    }
 
     int file_info(int fd, zevrin::FileInfo *info) override {
         *info = zevrin::FileInfo{};

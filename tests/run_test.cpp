@@ -31,9 +31,11 @@ std::string slurp(std::FILE *f) {
 
 int run_with(FakePlatform &sys, const char *mode, const char *length, std::FILE *console,
              std::FILE *diagnostics) {
-    char *argv[] = {const_cast<char *>("zevrin"),  const_cast<char *>("in.edi"),
-                    const_cast<char *>("out.txt"), const_cast<char *>(mode),
-                    const_cast<char *>(length),    nullptr};
+    const zevrin::Argument argv[] = {{"zevrin", "zevrin"},
+                                     {"in.edi", "in.edi"},
+                                     {"out.txt", "out.txt"},
+                                     {mode, mode},
+                                     {length, length}};
     return zevrin::run(5, argv, sys, console, diagnostics);
 }
 
@@ -75,6 +77,43 @@ TEST(Run, FailedCloseOfOutputFailsTheRun) {
     EXPECT_EQ(sys.output, "UNB+X'\r\nUNH+Y'\r\n");
     EXPECT_TRUE(ends_with(o.console, report("255", -3)));
     EXPECT_EQ(o.diagnostics, "zevrin: out.txt: " + std::string(std::strerror(EIO)) + "\n");
+}
+
+// Each argument has a form to show and a form that opens the file (they differ on Windows):
+// the report and the diagnostic show the first, the opens get the second, and the mode and
+// the pattern are read from the first.
+TEST(Run, ShowsTheTextAndOpensTheName) {
+    struct Case {
+        zevrin::Argument mode;
+        zevrin::Argument pattern;
+        bool input_missing;
+        const char *output;
+    };
+    const Case cases[] = {
+        {{"3", "3"}, {"'", "'"}, false, "A'\r\nB?C\r\n"},
+        {{"0", "3"}, {"2", "2"}, false, "A'\r\nB?\r\nC\r\n"},
+        {{"3", "0"}, {"?", "\xC5\x82"}, false, "A'B?\r\nC\r\n"},
+        {{"3", "3"}, {"'", "'"}, true, ""},
+    };
+    const zevrin::Argument in{"in_?.dat", "in_\xC5\x82.dat"}, out{"out_?.txt", "out_\xC5\x82.txt"};
+    for (const Case &c : cases) {
+        FakePlatform sys;
+        sys.input = "A'B?C";
+        if (c.input_missing) sys.open_in_errno = ENOENT;
+        const zevrin::Argument argv[] = {{"zevrin", "zevrin"}, in, out, c.mode, c.pattern};
+        std::FILE *console = std::tmpfile();
+        std::FILE *diagnostics = std::tmpfile();
+        zevrin::run(5, argv, sys, console, diagnostics);
+        const std::string shown = slurp(console), said = slurp(diagnostics);
+        std::vector<std::string> opened{in.name, out.name};
+        if (c.input_missing) opened.pop_back();
+        EXPECT_EQ(sys.opened, opened);
+        EXPECT_EQ(sys.output, c.output) << c.mode.text << " " << c.pattern.text;
+        EXPECT_NE(shown.find("ZEVRIN  in_?.dat out_?.txt longueur("), std::string::npos) << shown;
+        EXPECT_EQ(said, c.input_missing
+                            ? "zevrin: in_?.dat: " + std::string(std::strerror(ENOENT)) + "\n"
+                            : "");
+    }
 }
 
 TEST(Run, FailedOpenOfOutputClosesTheInput) {
@@ -149,10 +188,9 @@ TEST(Run, ConflictingOutputIsRefusedBeforeTruncation) {
 TEST(Run, DiagnosticEscapesControlBytesOfThePath) {
     FakePlatform sys;
     sys.open_in_errno = ENOENT;
-    char in_path[] = "in\n\x01\t\r\x7F\xE9.edi";
-    char *argv[] = {const_cast<char *>("zevrin"),  in_path,
-                    const_cast<char *>("out.txt"), const_cast<char *>("0"),
-                    const_cast<char *>("4"),       nullptr};
+    const char in_path[] = "in\n\x01\t\r\x7F\xE9.edi";
+    const zevrin::Argument argv[] = {
+        {"zevrin", "zevrin"}, {in_path, in_path}, {"out.txt", "out.txt"}, {"0", "0"}, {"4", "4"}};
     std::FILE *console = std::tmpfile();
     std::FILE *diagnostics = std::tmpfile();
     const int status = zevrin::run(5, argv, sys, console, diagnostics);
