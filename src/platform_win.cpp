@@ -31,11 +31,23 @@ bool wide_name(const char *path, std::wstring *name) {
 // becomes the page's default character, so that no argument turns into another that the
 // page can show. A UTF-8 code page takes no flags, and holds every character anyway.
 std::string ansi_text(const wchar_t *arg) {
-    const DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int size = ::WideCharToMultiByte(CP_ACP, flags, arg, -1, nullptr, 0, nullptr, nullptr);
+    std::wstring units(arg);
+    DWORD flags = 0;
+    if (::GetACP() != CP_UTF8) {
+        flags = WC_NO_BEST_FIT_CHARS;
+        // No other ANSI code page holds a character beyond U+FFFF, and the conversion would
+        // give one default character for each half of its surrogate pair: keep one half, a
+        // lone surrogate, which becomes one default character.
+        for (std::size_t i = 0; i + 1 < units.size(); ++i)
+            if (units[i] >= 0xD800 && units[i] <= 0xDBFF && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF)
+                units.erase(i + 1, 1);
+    }
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, flags, units.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return std::string();
     std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, flags, arg, -1, &text[0], size, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_ACP, flags, units.c_str(), -1, &text[0], size, nullptr, nullptr);
     text.resize(static_cast<std::size_t>(size) - 1); // the terminating NUL
     return text;
 }

@@ -3,6 +3,9 @@
 #include "model.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -47,9 +50,10 @@ TEST(EndToEnd, ModeArgument) {
         const char *mode;
         bool pattern;
     };
-    const Case cases[] = {{"3", true},    {"03", true},    {"+3", true}, {"3x", true},
-                          {" \t3", true}, {"-3", false},   {"0", false}, {"1", false},
-                          {"4", false},   {"word", false}, {"", false}};
+    const Case cases[] = {
+        {"3", true},   {"03", true},           {"+3", true}, {"3x", true}, {" \t3", true},
+        {"-3", false}, {"0", false},           {"1", false}, {"4", false}, {"word", false},
+        {"", false},   {"\xEF\xBC\x93", false}}; // full-width 3 is no digit
     for (const Case &c : cases) {
         TempDir dir;
         write_file(dir.path("in"), "AB'CD");
@@ -99,7 +103,11 @@ TEST(EndToEnd, PatternArgument) {
         {"7", "170727", "17\r\n07\r\n27\r\n", 7},
         {"1025", "a1b", "a1\r\nb\r\n", 1025},
         {"", std::string("a\0b", 3), std::string("a\0\r\nb\r\n", 7), 255},
-        {"\xE9", "caf\xE9!", "caf\xE9\r\n!\r\n", 255},
+        {E_ACUTE, "caf\xE9!", "caf\xE9\r\n!\r\n", 255},
+#ifdef _WIN32
+        // Windows-1252 has no "ł": the pattern is the default character, never its look-alike.
+        {"\xC5\x82", "al?b", "al?\r\nb\r\n", 255},
+#endif
         {"'", big, big.substr(0, 1024) + "\r\n" + big.substr(1024) + "\r\n", 255},
     };
     for (const Case &c : cases) {
@@ -111,6 +119,71 @@ TEST(EndToEnd, PatternArgument) {
         EXPECT_EQ(e.out, head() + report(in, out, c.shown, 0)) << "pattern \"" << c.arg << "\"";
         EXPECT_EQ(read_file(out), c.out) << "pattern \"" << c.arg << "\"";
     }
+}
+
+// Names beyond Windows-1252 open the files they name, never the look-alikes that a best-fit
+// conversion makes of them (in_l.dat for in_ł.dat): a decoy under that name keeps its bytes.
+// The console shows each name in Windows' ANSI code page, a missing character as "?"; POSIX
+// shows the name's bytes.
+TEST(EndToEnd, NamesBeyondTheConsoleEncoding) {
+#ifdef _WIN32
+    if (::GetACP() != 1252) GTEST_SKIP() << "the shown names are stated for Windows-1252";
+#endif
+    struct Case {
+        const char *in;
+        const char *out;
+        const char *in_shown; // on Windows
+        const char *out_shown;
+    };
+    const Case cases[] = {
+        {"in_\xC5\x82.dat", "out_\xC5\x82.txt", "in_?.dat", "out_?.txt"}, // ł
+        {"\xD0\xB6.dat", "\xD0\xB6\xD0\xB6.txt", "?.dat", "??.txt"},      // Cyrillic
+        {"\xE4\xB8\xAD.dat", "\xE6\x96\x87.txt", "?.dat", "?.txt"},       // Chinese
+        {"in_\xF0\x9F\x98\x80.dat", "out_\xF0\x9F\x98\x80.txt", "in_?.dat", "out_?.txt"}, // emoji
+        {"in_\xC3\xA9.dat", "out_\xC3\xA9.txt", "in_\xE9.dat", "out_\xE9.txt"},           // é
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string in = dir.path(c.in), out = dir.path(c.out);
+        write_file(in, "AAAA");
+        write_file(dir.path("in_l.dat"), "DECOY");
+        write_file(dir.path("out_l.txt"), "precious");
+        const Exit e = run_tool({in, out, "0", "2"});
+#ifdef _WIN32
+        const std::string shown = report(dir.path(c.in_shown), dir.path(c.out_shown), 2, 0);
+#else
+        const std::string shown = report(in, out, 2, 0);
+#endif
+        EXPECT_EQ(e.status, 0) << c.in;
+        EXPECT_EQ(e.out, head() + shown) << c.in;
+        EXPECT_EQ(e.err, "") << c.in;
+        EXPECT_EQ(read_file(out), "AA\r\nAA\r\n") << c.out;
+        EXPECT_EQ(read_file(dir.path("in_l.dat")), "DECOY") << c.in;
+        EXPECT_EQ(read_file(dir.path("out_l.txt")), "precious") << c.out;
+    }
+}
+
+// A division slash (U+2215) is a character of the name, not a path separator: the file is
+// created beside the folder, not in it. A missing input shows its name in the diagnostic.
+TEST(EndToEnd, DivisionSlashStaysInTheName) {
+    TempDir dir;
+    const std::string in = dir.path("in"), out = dir.path("sub\xE2\x88\x95x.txt");
+    std::filesystem::create_directory(std::filesystem::u8path(dir.path("sub")));
+    write_file(in, "ABC");
+    Exit e = run_tool({in, out, "0", "2"});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(read_file(out), "AB\r\nC\r\n");
+    EXPECT_FALSE(exists(dir.path("sub/x.txt")));
+
+    const std::string missing = dir.path("no\xE2\x88\x95such");
+    e = run_tool({missing, out, "0", "2"});
+    EXPECT_EQ(e.status, status_of(-2));
+#ifdef _WIN32
+    EXPECT_EQ(e.err, diag(dir.path("no?such"), ENOENT));
+#else
+    EXPECT_EQ(e.err, diag(missing, ENOENT));
+#endif
+    EXPECT_EQ(read_file(out), "AB\r\nC\r\n");
 }
 
 TEST(EndToEnd, EmptyInputGivesEmptyOutput) {

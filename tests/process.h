@@ -16,8 +16,10 @@ struct Exit {
 
 enum class Stdin { null, closed, pipe };
 
-// during, when given, runs in this process while the child runs. With Stdin::pipe it gets
-// the write end of the child's standard input, which is closed when it returns; otherwise -1.
+// Arguments and paths are UTF-8 (on POSIX, any bytes): on Windows the child receives them as
+// UTF-16, as a program started from a shell does. during, when given, runs in this process
+// while the child runs. With Stdin::pipe it gets the write end of the child's standard
+// input, which is closed when it returns; otherwise -1.
 Exit run_tool(const std::vector<std::string> &args, Stdin in = Stdin::null,
               const std::function<void(int)> &during = nullptr);
 
@@ -48,6 +50,14 @@ inline int status_of(int result) {
 constexpr const char *NL = "\r\n";
 #else
 constexpr const char *NL = "\n";
+#endif
+
+// An argument that the tool receives as the byte 0xE9 ("é" in Windows-1252): on Windows the
+// tests pass arguments as UTF-8, which the tool reads in the ANSI code page.
+#ifdef _WIN32
+constexpr const char *E_ACUTE = "\xC3\xA9";
+#else
+constexpr const char *E_ACUTE = "\xE9";
 #endif
 
 // A fresh directory, removed with its files when the object goes.

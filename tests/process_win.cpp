@@ -1,4 +1,5 @@
-// Runs the executable with CreateProcess, standard output and error captured in files.
+// Runs the executable with CreateProcessW, standard output and error captured in files. The
+// tests give arguments and paths in UTF-8; the child gets them as UTF-16, as from a shell.
 #include "process.h"
 
 #include <stdexcept>
@@ -7,6 +8,17 @@
 namespace zevrin_test {
 
 namespace {
+
+std::wstring wide(const std::string &utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size = static_cast<int>(utf8.size());
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) throw std::runtime_error("not UTF-8: " + utf8);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, &w[0], n);
+    return w;
+}
 
 // One argument as the C runtime's command-line parser reads it back: quoted, with
 // backslashes doubled only where they precede a quote.
@@ -36,9 +48,9 @@ std::string windows_path(std::string path) {
 
 HANDLE inheritable(const std::string &path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE h =
-        ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide(path).c_str(), access,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
     return h;
 }
@@ -56,16 +68,17 @@ Exit run_tool(const std::vector<std::string> &args, Stdin in,
 
     std::string command = quote(windows_path(ZEVRIN_EXE));
     for (const std::string &a : args) command += " " + quote(a);
+    std::wstring wide_command = wide(command);
 
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = null_in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &si, &pi);
+    const BOOL started = ::CreateProcessW(nullptr, &wide_command[0], nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &si, &pi);
     ::CloseHandle(null_in);
     ::CloseHandle(out);
     ::CloseHandle(err);
