@@ -53,8 +53,16 @@ struct Argument {
     const char *name;
 };
 
-// The arguments of main, converted once; args holds argc entries pointing into storage.
+// The arguments of main, converted once; args holds argc entries. They may point into
+// storage, so a copy would point into the original: it moves, and is never copied.
 struct CommandLine {
+    CommandLine() = default;
+    CommandLine(CommandLine &&) = default;
+    CommandLine &operator=(CommandLine &&) = default;
+    CommandLine(const CommandLine &) = delete;
+    CommandLine &operator=(const CommandLine &) = delete;
+    ~CommandLine() = default;
+
     std::vector<std::string> storage;
     std::vector<Argument> args;
 };
