@@ -3,6 +3,7 @@
 #ifndef ZEVRIN_MATCH_H
 #define ZEVRIN_MATCH_H
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -29,6 +30,44 @@ inline std::uint32_t match_mask(const unsigned char *block, unsigned char byte) 
 #else
 inline std::uint32_t match_mask(const unsigned char *block, unsigned char byte) {
     return match_mask_portable(block, byte);
+}
+#endif
+
+// Where each of N byte values occurs in a 64-byte block: masks[j] has bit i set when
+// block[i] equals bytes[j]. The block is loaded once for all of them. The block must be
+// readable for all 64 bytes.
+template <std::size_t N>
+inline void match_masks64_portable(const unsigned char *block, const unsigned char (&bytes)[N],
+                                   std::uint64_t (&masks)[N]) {
+    for (std::size_t j = 0; j < N; ++j) {
+        masks[j] = 0;
+        for (unsigned i = 0; i < 64; ++i)
+            masks[j] |= static_cast<std::uint64_t>(block[i] == bytes[j]) << i;
+    }
+}
+
+#if defined(__SSE2__)
+template <std::size_t N>
+inline void match_masks64(const unsigned char *block, const unsigned char (&bytes)[N],
+                          std::uint64_t (&masks)[N]) {
+    __m128i part[4];
+    for (int k = 0; k < 4; ++k)
+        part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+    for (std::size_t j = 0; j < N; ++j) {
+        const __m128i want = _mm_set1_epi8(static_cast<char>(bytes[j]));
+        std::uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k)
+            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(part[k], want))))
+                    << (16 * k);
+        masks[j] = mask;
+    }
+}
+#else
+template <std::size_t N>
+inline void match_masks64(const unsigned char *block, const unsigned char (&bytes)[N],
+                          std::uint64_t (&masks)[N]) {
+    match_masks64_portable(block, bytes, masks);
 }
 #endif
 

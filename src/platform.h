@@ -33,6 +33,12 @@ class Platform {
     virtual std::ptrdiff_t read(int fd, void *data, std::size_t count) = 0;
     virtual std::ptrdiff_t write(int fd, const void *data, std::size_t count) = 0;
     virtual int close(int fd) = 0;
+    // Raw bytes on an inherited descriptor (standard input or output), where the platform
+    // would otherwise translate line ends.
+    virtual int set_binary(int fd) {
+        (void)fd;
+        return 0;
+    }
 };
 
 // The platform the executable runs on.

@@ -118,6 +118,8 @@ class WindowsPlatform final : public Platform {
     }
 
     int close(int fd) override { return ::_close(fd); }
+
+    int set_binary(int fd) override { return ::_setmode(fd, _O_BINARY) < 0 ? -1 : 0; }
 };
 
 } // namespace

@@ -40,9 +40,13 @@ constexpr std::size_t PAGE_SIZE = 4096;
 // The record cutters copy in fixed-size blocks and may read and write up to this many bytes
 // past the end of the data; both buffers carry that much slack.
 constexpr std::size_t COPY_SLACK = 128;
-// Worst case per chunk: every byte a record of its own (three output bytes per input byte),
-// plus less than a page kept back from the previous chunk.
-constexpr std::size_t OUTPUT_SIZE = 3 * CHUNK_SIZE + PAGE_SIZE + COPY_SLACK;
+// zevrin-edi holds back at most this many input bytes while it decides what they start (an
+// interchange header, an end-of-file mark); they go out with a later chunk.
+constexpr std::size_t EDI_HOLD_SIZE = 512;
+// Worst case per chunk: every byte a record of its own (three output bytes per input byte,
+// the held-back bytes included), plus less than a page kept back from the previous chunk,
+// plus the end of line written after the last record.
+constexpr std::size_t OUTPUT_SIZE = 3 * (CHUNK_SIZE + EDI_HOLD_SIZE) + PAGE_SIZE + 2 + COPY_SLACK;
 
 // The two buffers a copy works in, owned by the driver for the whole run.
 struct Buffers {

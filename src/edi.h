@@ -1,0 +1,125 @@
+// zevrin-edi: EDIFACT and X12 interchanges cut into one segment per line, with the separators
+// read from the interchange headers themselves.
+#ifndef ZEVRIN_EDI_H
+#define ZEVRIN_EDI_H
+
+#include "zevrin.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zevrin {
+
+class Platform;
+
+// Of the EDI_HOLD_SIZE bytes held back, an ISA needs up to 402; the rest is room for
+// formatting after an end-of-file mark.
+// An ISA whose 16th element separator is not among its first this many bytes is no header.
+constexpr std::size_t ISA_SEARCH_LIMIT = 400;
+constexpr unsigned char EOF_MARK = 0x1A;
+
+struct EdiOptions {
+    enum Eol { crlf, lf, none } eol = crlf;
+    bool unwrap = false;
+    // Separators given on the command line: no header detection.
+    bool fixed = false;
+    unsigned char terminator = '\'';
+    bool has_release = false;
+    unsigned char release = 0;
+};
+
+// What is wrong with an input, for status 1.
+struct EdiProblem {
+    enum Kind { none, no_header, unterminated } kind = none;
+    std::uint64_t offset = 0; // in the file, where the problem starts
+};
+
+// Cuts one file's bytes, as they arrive in reads of any size, into segments with the end of
+// line after each. State is carried across calls, so where the reads fall does not matter.
+class EdiCutter {
+  public:
+    explicit EdiCutter(const EdiOptions &options);
+
+    // Turns n input bytes at in into output at out and returns the output's size. The input
+    // needs COPY_SLACK readable bytes after it; the output room for 3 * (n + EDI_HOLD_SIZE)
+    // bytes and COPY_SLACK more.
+    std::size_t cut(const unsigned char *in, std::size_t n, unsigned char *out);
+    // The end of the input: what is still held back or open is written at out.
+    std::size_t finish(unsigned char *out);
+    // How many of the output bytes written so far belong to the segment still open.
+    std::size_t open() const { return open_; }
+    // A problem that ends the file was met: nothing more is to be read.
+    bool done() const { return state_ == State::stopped; }
+    const EdiProblem &problem() const { return problem_; }
+
+  private:
+    enum class State { bom, between, header, eof_mark, segment, stopped };
+    enum class Header { unknown, una, unb, isa };
+
+    EdiOptions opt_;
+    State state_ = State::bom;
+    unsigned char term_;
+    unsigned char release_;
+    bool has_release_;
+    bool released_ = false;
+    bool file_start_ = true; // no segment has started yet
+    bool after_una_ = false; // the segment before this one was a UNA
+    bool una_before_ = false;
+    Header header_ = Header::unknown;
+    std::size_t isa_count_ = 0;
+    std::size_t isa_end_ = 0;
+    std::uint64_t offset_ = 0; // file offset of the next input byte
+    std::uint64_t segment_offset_ = 0;
+    std::size_t open_ = 0;
+    EdiProblem problem_;
+    unsigned char eol_[2];
+    std::size_t eol_len_ = 0;
+    bool fast_separators_ = true;
+    unsigned char *o_ = nullptr;        // where the next output byte goes
+    unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
+    std::size_t hold_len_ = 0;
+    unsigned char hold_[EDI_HOLD_SIZE];
+    std::uint64_t hold_offset_[EDI_HOLD_SIZE];
+
+    bool fast_ok() const;
+    const unsigned char *scan(const unsigned char *p, const unsigned char *end,
+                              const unsigned char *base);
+    static bool release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
+                                std::uint64_t *released);
+    bool header_may_start(const unsigned char *p, const unsigned char *end) const;
+    void step(unsigned char c, std::uint64_t at);
+    void start_segment(unsigned char c, std::uint64_t at);
+    void header_byte();
+    void isa_byte();
+    void content(unsigned char c);
+    void put_eol();
+    void hold(unsigned char c, std::uint64_t at);
+    void replay(State from);
+    void begin_held_segment();
+    void not_a_header();
+    void stop(EdiProblem::Kind kind, std::uint64_t at);
+    void set_separators(unsigned char term, bool has_release, unsigned char release);
+    void emit_held_segment();
+};
+
+// Copies one input to the output through the cutter, on the engine of the record copies.
+int copy_edi(const Files &files, Buffers &buf, EdiCutter &cutter, IoFailure *failure);
+
+// Parses a separator given on the command line: one character, or \n, \r, \t, \xHH.
+bool parse_byte(const char *text, unsigned char *byte);
+
+// The descriptors a run uses for standard input and output.
+struct StandardFds {
+    int in;
+    int out;
+};
+
+// The whole of zevrin-edi: options, the run over the files, diagnostics. Returns the exit
+// status. Help and version go to console.
+int edi_run(int argc, char **argv, Platform &sys, StandardFds std_fds, std::FILE *console,
+            std::FILE *diagnostics);
+
+} // namespace zevrin
+
+#endif

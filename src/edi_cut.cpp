@@ -1,0 +1,415 @@
+// Cutting interchanges into segments. Two paths through the input: a byte-at-a-time state
+// machine for everything that needs a decision (the start of a file, headers, the end-of-file
+// mark), and a scan of 64-byte blocks for the long stretches inside and between segments,
+// where terminators, release characters and line breaks come as bit masks.
+#include "edi.h"
+#include "match.h"
+
+#include <cstring>
+
+namespace zevrin {
+namespace {
+
+bool is_formatting(unsigned char c) {
+    return c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+bool is_line_break(unsigned char c) {
+    return c == '\r' || c == '\n';
+}
+
+const unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
+
+// The separators of the two EDIFACT syntax levels.
+constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
+constexpr unsigned char LEVEL_A_RELEASE = '?';
+constexpr unsigned char LEVEL_B_ELEMENT = 0x1D;
+constexpr unsigned char LEVEL_B_TERMINATOR = 0x1C;
+constexpr std::size_t ISA_SEPARATORS = 16;
+
+} // namespace
+
+EdiCutter::EdiCutter(const EdiOptions &options) : opt_(options) {
+    set_separators(opt_.terminator, opt_.has_release, opt_.release);
+    hold_[0] = 0;
+    hold_offset_[0] = 0;
+}
+
+void EdiCutter::set_separators(unsigned char term, bool has_release, unsigned char release) {
+    term_ = term;
+    has_release_ = has_release;
+    release_ = release;
+    // A terminator that is itself a line break already ends the line.
+    const std::size_t eol_len[] = {2, 1, 0}; // crlf, lf, none
+    eol_len_ = is_line_break(term) ? 0 : eol_len[opt_.eol];
+    eol_[0] = opt_.eol == EdiOptions::crlf ? '\r' : '\n';
+    eol_[1] = '\n';
+    // The block scan takes a release character for data after a terminator; a release
+    // character that could be formatting, or that is the terminator, goes byte by byte.
+    fast_separators_ = !has_release || (release != term && !is_formatting(release));
+}
+
+std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char *out) {
+    o_ = out;
+    complete_ = nullptr;
+    const unsigned char *p = in;
+    const unsigned char *const end = in + n;
+    while (p < end && state_ != State::stopped) {
+        if (end - p >= 64 && fast_ok()) {
+            const unsigned char *q = scan(p, end, in);
+            if (q != p) {
+                p = q;
+                continue;
+            }
+        }
+        step(*p, offset_ + static_cast<std::uint64_t>(p - in));
+        ++p;
+    }
+    offset_ += n;
+    open_ = complete_ != nullptr ? static_cast<std::size_t>(o_ - complete_)
+                                 : open_ + static_cast<std::size_t>(o_ - out);
+    return static_cast<std::size_t>(o_ - out);
+}
+
+std::size_t EdiCutter::finish(unsigned char *out) {
+    o_ = out;
+    // Each turn decides what is held back; a replay may hold some of it again, but less.
+    for (;;) {
+        if (state_ == State::bom && hold_len_ > 0) {
+            replay(State::between);
+        } else if (state_ == State::header) {
+            // A UNB without the byte that tells the level: the defaults, and a segment that
+            // the input ends inside.
+            if (header_ == Header::unb) {
+                set_separators(LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE);
+                begin_held_segment();
+            } else {
+                not_a_header();
+            }
+        } else if (state_ == State::eof_mark) {
+            hold_len_ = 0;
+            state_ = State::between;
+        } else {
+            break;
+        }
+    }
+    if (state_ == State::segment) {
+        put_eol();
+        stop(EdiProblem::unterminated, segment_offset_);
+    }
+    open_ = 0;
+    return static_cast<std::size_t>(o_ - out);
+}
+
+bool EdiCutter::fast_ok() const {
+    if (!fast_separators_) return false;
+    return state_ == State::segment || (state_ == State::between && !file_start_ && !after_una_);
+}
+
+// Whether the segment starting at p needs the byte-at-a-time path: a header, an end-of-file
+// mark, or too few bytes left in this read to tell.
+bool EdiCutter::header_may_start(const unsigned char *p, const unsigned char *end) const {
+    if (end - p < 3 || p[0] == EOF_MARK) return true;
+    if (opt_.fixed || (p[0] != 'U' && p[0] != 'I')) return false;
+    if (opt_.unwrap && (is_line_break(p[1]) || is_line_break(p[2]))) return true;
+    if (p[0] == 'U') return p[1] == 'N' && (p[2] == 'A' || p[2] == 'B');
+    return p[1] == 'S' && p[2] == 'A';
+}
+
+// The block scan. Returns where it stopped: fewer than 64 bytes left, or a segment start that
+// the byte-at-a-time path must decide.
+const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
+                                     const unsigned char *base) {
+    const unsigned char wanted[6] = {term_, release_, ' ', '\t', '\r', '\n'};
+    unsigned char *o = o_;
+    while (end - p >= 64) {
+        std::uint64_t m[6];
+        match_masks64(p, wanted, m);
+        const std::uint64_t fmt = m[2] | m[3] | m[4] | m[5];
+        if (state_ == State::between) {
+            if (fmt == ~std::uint64_t{0}) {
+                p += 64;
+                continue;
+            }
+            p += lowest_bit64(~fmt);
+            if (header_may_start(p, end)) break;
+            segment_offset_ = offset_ + static_cast<std::uint64_t>(p - base);
+            state_ = State::segment;
+            continue;
+        }
+        const std::uint64_t nl = opt_.unwrap ? m[4] | m[5] : 0;
+        std::uint64_t released = 0;
+        bool carry = false;
+        if (released_ || (has_release_ && m[1] != 0))
+            carry = release_targets(released_, has_release_ ? m[1] : 0, nl, &released);
+        std::uint64_t events = (m[0] & ~released & ~nl) | nl;
+        std::size_t pos = 0;
+        bool stopped = false;
+        while (events != 0) {
+            const std::size_t e = lowest_bit64(events);
+            std::memcpy(o, p + pos, 64);
+            o += e - pos;
+            if ((nl >> e & 1) != 0) {
+                pos = e + 1;
+                events &= events - 1;
+                continue;
+            }
+            *o++ = term_;
+            std::memcpy(o, eol_, 2);
+            o += eol_len_;
+            complete_ = o;
+            const std::uint64_t rest = e == 63 ? 0 : ~fmt & ~std::uint64_t{0} << (e + 1);
+            if (rest == 0) {
+                state_ = State::between;
+                pos = 64;
+                break;
+            }
+            const std::size_t s = lowest_bit64(rest);
+            if (header_may_start(p + s, end)) {
+                state_ = State::between;
+                p += s;
+                stopped = true;
+                break;
+            }
+            segment_offset_ = offset_ + static_cast<std::uint64_t>(p + s - base);
+            pos = s;
+            events &= ~std::uint64_t{0} << s;
+        }
+        if (stopped) {
+            released_ = false;
+            break;
+        }
+        if (pos < 64) {
+            std::memcpy(o, p + pos, 64);
+            o += 64 - pos;
+        }
+        released_ = carry && state_ == State::segment;
+        p += 64;
+    }
+    o_ = o;
+    return p;
+}
+
+// Which bytes of the block a release character makes literal: the first byte after each
+// release character that is not itself released, skipping dropped line breaks. Returns true
+// when the byte to release lies beyond the block. Release characters are rare in real data,
+// so a turn per release character costs little.
+bool EdiCutter::release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
+                                std::uint64_t *released) {
+    std::uint64_t lit = 0;
+    const std::uint64_t kept = ~nl;
+    if (carry_in) {
+        if (kept == 0) {
+            *released = 0;
+            return true;
+        }
+        lit = kept & (~kept + 1);
+    }
+    bool carry = false;
+    for (std::uint64_t r = releases; r != 0; r &= r - 1) {
+        const std::size_t i = lowest_bit64(r);
+        if ((lit >> i & 1) != 0) continue;
+        const std::uint64_t after = i == 63 ? 0 : kept & ~std::uint64_t{0} << (i + 1);
+        if (after == 0) {
+            carry = true;
+            break;
+        }
+        lit |= after & (~after + 1);
+    }
+    *released = lit;
+    return carry;
+}
+
+// The byte-at-a-time path: one byte of the file at offset at.
+void EdiCutter::step(unsigned char c, std::uint64_t at) {
+    if (opt_.unwrap && is_line_break(c)) return;
+    switch (state_) {
+    case State::bom:
+        hold(c, at);
+        if (hold_[hold_len_ - 1] != BOM[hold_len_ - 1]) {
+            replay(State::between);
+        } else if (hold_len_ == sizeof BOM) {
+            hold_len_ = 0;
+            state_ = State::between;
+        }
+        break;
+    case State::between:
+        if (!is_formatting(c)) start_segment(c, at);
+        break;
+    case State::header:
+        hold(c, at);
+        header_byte();
+        break;
+    case State::eof_mark:
+        if (is_formatting(c) && hold_len_ < EDI_HOLD_SIZE) {
+            hold(c, at);
+        } else {
+            // Data after the mark: the mark was data too.
+            not_a_header();
+            step(c, at);
+        }
+        break;
+    case State::segment:
+        content(c);
+        break;
+    case State::stopped:
+        break;
+    }
+}
+
+void EdiCutter::start_segment(unsigned char c, std::uint64_t at) {
+    una_before_ = after_una_;
+    after_una_ = false;
+    if (c == EOF_MARK) {
+        hold(c, at);
+        state_ = State::eof_mark;
+    } else if (!opt_.fixed && (c == 'U' || c == 'I')) {
+        hold(c, at);
+        state_ = State::header;
+        header_ = Header::unknown;
+        isa_count_ = 0;
+        isa_end_ = 0;
+    } else if (file_start_ && !opt_.fixed) {
+        stop(EdiProblem::no_header, at);
+    } else {
+        file_start_ = false;
+        segment_offset_ = at;
+        state_ = State::segment;
+        content(c);
+    }
+}
+
+// One more byte of a possible header has been held.
+void EdiCutter::header_byte() {
+    const std::size_t k = hold_len_;
+    const unsigned char *h = hold_;
+    switch (header_) {
+    case Header::unknown:
+        if (k == 2 && !(h[0] == 'U' && h[1] == 'N') && !(h[0] == 'I' && h[1] == 'S')) {
+            not_a_header();
+        } else if (k == 3) {
+            if (h[0] == 'U' && h[2] == 'A') {
+                header_ = Header::una;
+            } else if (h[0] == 'U' && h[2] == 'B') {
+                // After a UNA, the UNB keeps the separators the UNA gave.
+                if (una_before_) {
+                    begin_held_segment();
+                } else {
+                    header_ = Header::unb;
+                }
+            } else if (h[0] == 'I' && h[2] == 'A') {
+                header_ = Header::isa;
+            } else {
+                not_a_header();
+            }
+        }
+        break;
+    case Header::una:
+        if (k == 9) {
+            set_separators(h[8], h[6] != ' ', h[6]);
+            emit_held_segment();
+            after_una_ = true;
+        }
+        break;
+    case Header::unb:
+        if (h[3] == LEVEL_B_ELEMENT) {
+            set_separators(LEVEL_B_TERMINATOR, false, 0);
+        } else {
+            set_separators(LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE);
+        }
+        begin_held_segment();
+        break;
+    case Header::isa:
+        isa_byte();
+        break;
+    }
+}
+
+// ISA: the byte after the tag is the element separator; the byte after the 16th of them is
+// the component separator, and the next one the segment terminator.
+void EdiCutter::isa_byte() {
+    const std::size_t i = hold_len_ - 1;
+    if (isa_end_ == 0) {
+        if (i >= 3 && hold_[i] == hold_[3] && ++isa_count_ == ISA_SEPARATORS) {
+            isa_end_ = i + 2;
+        } else if (hold_len_ >= ISA_SEARCH_LIMIT) {
+            not_a_header();
+        }
+    } else if (i == isa_end_) {
+        set_separators(hold_[i], false, 0);
+        emit_held_segment();
+    }
+}
+
+void EdiCutter::content(unsigned char c) {
+    *o_++ = c;
+    if (released_) {
+        released_ = false;
+    } else if (c == term_) {
+        put_eol();
+        complete_ = o_;
+        state_ = State::between;
+    } else if (has_release_ && c == release_) {
+        released_ = true;
+    }
+}
+
+void EdiCutter::put_eol() {
+    std::memcpy(o_, eol_, 2);
+    o_ += eol_len_;
+}
+
+void EdiCutter::hold(unsigned char c, std::uint64_t at) {
+    hold_[hold_len_] = c;
+    hold_offset_[hold_len_] = at;
+    ++hold_len_;
+}
+
+// Feeds the held bytes again, from the given state. Whatever they start may be held again.
+void EdiCutter::replay(State from) {
+    unsigned char bytes[EDI_HOLD_SIZE];
+    std::uint64_t offsets[EDI_HOLD_SIZE];
+    const std::size_t n = hold_len_;
+    std::memcpy(bytes, hold_, n);
+    std::memcpy(offsets, hold_offset_, n * sizeof offsets[0]);
+    hold_len_ = 0;
+    state_ = from;
+    for (std::size_t i = 0; i < n; ++i) step(bytes[i], offsets[i]);
+}
+
+// The held bytes are the start of an ordinary segment.
+void EdiCutter::begin_held_segment() {
+    file_start_ = false;
+    segment_offset_ = hold_offset_[0];
+    replay(State::segment);
+}
+
+// The held bytes are no header: where a header must be, the file is wrong; elsewhere they
+// start an ordinary segment.
+void EdiCutter::not_a_header() {
+    if (file_start_ && !opt_.fixed) {
+        stop(EdiProblem::no_header, hold_offset_[0]);
+    } else {
+        begin_held_segment();
+    }
+}
+
+// A UNA or an ISA, complete: a segment of its own.
+void EdiCutter::emit_held_segment() {
+    file_start_ = false;
+    segment_offset_ = hold_offset_[0];
+    std::memcpy(o_, hold_, hold_len_);
+    o_ += hold_len_;
+    hold_len_ = 0;
+    put_eol();
+    complete_ = o_;
+    state_ = State::between;
+}
+
+void EdiCutter::stop(EdiProblem::Kind kind, std::uint64_t at) {
+    problem_ = {kind, at};
+    state_ = State::stopped;
+    hold_len_ = 0;
+}
+
+} // namespace zevrin

@@ -1,0 +1,9 @@
+#include "edi.h"
+#include "platform.h"
+
+#include <cstdio>
+
+// SIGPIPE keeps its default action: a reader that leaves early ends the run quietly.
+int main(int argc, char **argv) {
+    return zevrin::edi_run(argc, argv, zevrin::system_platform(), {0, 1}, stdout, stderr);
+}

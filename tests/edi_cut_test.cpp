@@ -1,0 +1,294 @@
+// The interchange cutter: the header and release rules as a table, then the real cutter
+// against the byte-at-a-time model on generated interchanges fed in reads of every size.
+#include "edi.h"
+#include "edi_model.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zevrin::EdiOptions;
+using zevrin::EdiProblem;
+using zevrin_test::EdiResult;
+using zevrin_test::model_edi;
+
+// Feeds the input to a cutter in reads of the given sizes (cycled), each in a buffer of its
+// own with the slack the cutter may read.
+EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
+                       const std::vector<std::size_t> &reads) {
+    zevrin::EdiCutter cutter(opt);
+    EdiResult r;
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out;
+    std::size_t pos = 0;
+    for (std::size_t k = 0; pos < input.size() && !cutter.done(); ++k) {
+        const std::size_t n = std::min(reads[k % reads.size()], input.size() - pos);
+        in.assign(n + zevrin::COPY_SLACK, 0xEE);
+        std::copy(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                  input.begin() + static_cast<std::ptrdiff_t>(pos + n), in.begin());
+        out.assign(3 * (n + zevrin::EDI_HOLD_SIZE) + zevrin::COPY_SLACK, 0);
+        const std::size_t made = cutter.cut(in.data(), n, out.data());
+        r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+        pos += n;
+    }
+    out.assign(3 * zevrin::EDI_HOLD_SIZE + zevrin::COPY_SLACK, 0);
+    const std::size_t made = cutter.finish(out.data());
+    r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+    r.problem = cutter.problem().kind;
+    r.offset = cutter.problem().offset;
+    return r;
+}
+
+EdiOptions fixed(unsigned char term, int release = -1) {
+    EdiOptions o;
+    o.fixed = true;
+    o.terminator = term;
+    o.has_release = release >= 0;
+    o.release = static_cast<unsigned char>(release);
+    return o;
+}
+
+EdiOptions with_eol(EdiOptions::Eol eol, bool unwrap = false) {
+    EdiOptions o;
+    o.eol = eol;
+    o.unwrap = unwrap;
+    return o;
+}
+
+const std::string X12_ISA = "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+                            "*261212*1430*^*00501*000000001*0*P*:~";
+
+struct Case {
+    const char *name;
+    std::string in;
+    EdiOptions opt;
+    std::string out;
+    EdiProblem::Kind problem;
+    std::uint64_t offset;
+};
+
+TEST(EdiCut, HeaderAndReleaseRules) {
+    const EdiOptions dflt;
+    const EdiProblem::Kind ok = EdiProblem::none, no_header = EdiProblem::no_header,
+                           open = EdiProblem::unterminated;
+    const Case cases[] = {
+        {"empty", "", dflt, "", ok, 0},
+        {"formatting only", " \r\n\t\r\n", dflt, "", ok, 0},
+        {"UNB defaults", "UNB+A'UNH+B'", dflt, "UNB+A'\r\nUNH+B'\r\n", ok, 0},
+        {"released terminator", "UNB+A?'B'C'", dflt, "UNB+A?'B'\r\nC'\r\n", ok, 0},
+        {"released release",
+         "UNB+A?"
+         "?'B'",
+         dflt,
+         "UNB+A?"
+         "?'\r\nB'\r\n",
+         ok, 0},
+        {"three releases",
+         "UNB+?"
+         "?"
+         "?''",
+         dflt,
+         "UNB+?"
+         "?"
+         "?''\r\n",
+         ok, 0},
+        {"UNA sets separators", "UNA:+.! ~UNB+A'B~C!~D~", dflt,
+         "UNA:+.! ~\r\nUNB+A'B~\r\nC!~D~\r\n", ok, 0},
+        {"UNA space: no release", "UNA:+.  'UNB+?'X'", dflt, "UNA:+.  '\r\nUNB+?'\r\nX'\r\n", ok,
+         0},
+        {"UNB after UNA keeps them", "UNA:+.? #UNB+A'#", dflt, "UNA:+.? #\r\nUNB+A'#\r\n", ok, 0},
+        {"level B",
+         "UNB\x1D"
+         "A\x1F"
+         "B'\x1CUNH\x1D"
+         "C\x1C",
+         dflt,
+         "UNB\x1D"
+         "A\x1F"
+         "B'\x1C\r\nUNH\x1D"
+         "C\x1C\r\n",
+         ok, 0},
+        {"ISA", X12_ISA + "GS*A~ST*B~", dflt, X12_ISA + "\r\nGS*A~\r\nST*B~\r\n", ok, 0},
+        {"ISA then EDIFACT", X12_ISA + "IEA*1~\nUNB+A'UNZ+1'", dflt,
+         X12_ISA + "\r\nIEA*1~\r\nUNB+A'\r\nUNZ+1'\r\n", ok, 0},
+        {"EDIFACT then ISA", "UNB+A'UNZ'\r\n" + X12_ISA + "IEA~", dflt,
+         "UNB+A'\r\nUNZ'\r\n" + X12_ISA + "\r\nIEA~\r\n", ok, 0},
+        {"blanks after terminators dropped", "UNB+A' \r\n\tUNH+B'\n\n", dflt,
+         "UNB+A'\r\nUNH+B'\r\n", ok, 0},
+        {"CR LF inside a segment stays", "UNB+A\r\nB'", dflt, "UNB+A\r\nB'\r\n", ok, 0},
+        {"BOM dropped", "\xEF\xBB\xBFUNB+A'", dflt, "UNB+A'\r\n", ok, 0},
+        {"BOM not at the start", " \xEF\xBB\xBFUNB+A'", dflt, "", no_header, 1},
+        {"EOF mark dropped", "UNB+A'\x1A\r\n", dflt, "UNB+A'\r\n", ok, 0},
+        {"EOF mark then data",
+         "UNB+A'\x1A"
+         "B'",
+         dflt,
+         "UNB+A'\r\n\x1A"
+         "B'\r\n",
+         ok, 0},
+        {"EOF mark alone", "\x1A", dflt, "", ok, 0},
+        {"no header", "  XYZ+A'", dflt, "", no_header, 2},
+        {"nearly a header", "UNX+A'", dflt, "", no_header, 0},
+        {"UNA incomplete at the start", "UNA:+.", dflt, "", no_header, 0},
+        {"UNA incomplete later", "UNB+A'UNA:+", dflt, "UNB+A'\r\nUNA:+\r\n", open, 6},
+        {"short ISA at the start", "ISA*1*2'", dflt, "", no_header, 0},
+        {"short ISA later", "UNB+A'ISA*1'B'", dflt, "UNB+A'\r\nISA*1'\r\nB'\r\n", ok, 0},
+        {"ends inside a segment", "UNB+A'UNH+B", dflt, "UNB+A'\r\nUNH+B\r\n", open, 6},
+        {"ends after a release", "UNB+A?", dflt, "UNB+A?\r\n", open, 0},
+        {"UNB alone", "UNB", dflt, "UNB\r\n", open, 0},
+        {"eol lf", "UNB+A'B'", with_eol(EdiOptions::lf), "UNB+A'\nB'\n", ok, 0},
+        {"eol none", "UNB+A'\r\nB'\r\n", with_eol(EdiOptions::none), "UNB+A'B'", ok, 0},
+        {"terminator LF: no eol", "UNA:+.? \nUNB+A\nB\n\n", dflt, "UNA:+.? \nUNB+A\nB\n", ok, 0},
+        {"unwrap", "UNB+A?\r\n'B'C\nD'", with_eol(EdiOptions::crlf, true), "UNB+A?'B'\r\nCD'\r\n",
+         ok, 0},
+        {"unwrap a header", "U\r\nNA:+.? \n!UNB+A!", with_eol(EdiOptions::crlf, true),
+         "UNA:+.? !\r\nUNB+A!\r\n", ok, 0},
+        {"-t", "A'B'", fixed('\''), "A'\r\nB'\r\n", ok, 0},
+        {"-t: headers are data", "UNA:+.? #A'", fixed('\''), "UNA:+.? #A'\r\n", ok, 0},
+        {"-t without release", "A?'B'", fixed('\''), "A?'\r\nB'\r\n", ok, 0},
+        {"-t -r", "A?'B'", fixed('\'', '?'), "A?'B'\r\n", ok, 0},
+        {"-t \\n", "A\nB\n", fixed('\n'), "A\nB\n", ok, 0},
+        {"-t ends inside", " A'B", fixed('\''), "A'\r\nB\r\n", open, 3},
+    };
+    for (const Case &c : cases)
+        for (std::size_t read : {std::size_t{1}, std::size_t{2}, std::size_t{5}, ~std::size_t{0}}) {
+            const EdiResult got = cut_in_reads(c.in, c.opt, {read});
+            EXPECT_EQ(got.out, c.out) << c.name << ", reads of " << read;
+            EXPECT_EQ(got.problem, c.problem) << c.name << ", reads of " << read;
+            if (c.problem != EdiProblem::none) {
+                EXPECT_EQ(got.offset, c.offset) << c.name;
+            }
+            // The model states the same rules.
+            const EdiResult model = model_edi(c.in, c.opt);
+            EXPECT_EQ(model.out, c.out) << c.name << " (model)";
+            EXPECT_EQ(model.problem, c.problem) << c.name << " (model)";
+        }
+}
+
+// Interchanges of every kind, with formatting, releases, wrapping and noise, so that every
+// rule meets the block scan and the read boundaries.
+std::string random_interchange(std::mt19937 &rng) {
+    static const char *const tags[] = {"BGM", "DTM", "NAD", "FTX", "UNH", "UNT", "UNS", "UNQ"};
+    std::string s;
+    // Sparse or dense special bytes: runs of release characters need the dense ones.
+    const unsigned spread = rng() % 2 ? 40 : 7;
+    const int parts = 1 + static_cast<int>(rng() % 4);
+    for (int p = 0; p < parts; ++p) {
+        unsigned char term = '\'';
+        int release = '?';
+        switch (rng() % 5) {
+        case 0: {
+            const char *seps[] = {":+.? '", ":+.? ~", ":+., \n", "=*.! #", ":+.  '"};
+            const std::string una = std::string("UNA") + seps[rng() % 5];
+            term = static_cast<unsigned char>(una[8]);
+            release = una[6] == ' ' ? -1 : una[6];
+            s += una;
+            break;
+        }
+        case 1:
+            s += "UNB\x1D";
+            term = 0x1C;
+            release = -1;
+            break;
+        case 2:
+            s += X12_ISA;
+            term = '~';
+            release = -1;
+            break;
+        default:
+            break;
+        }
+        if (p == 0 || rng() % 2) s += "UNB+";
+        const int segments = static_cast<int>(rng() % 300);
+        for (int k = 0; k < segments; ++k) {
+            if (rng() % 6 == 0) s += tags[rng() % 8];
+            const std::size_t len = rng() % 8 == 0 ? rng() % 300 : rng() % 40;
+            for (std::size_t i = 0; i < len; ++i) {
+                const unsigned r = rng() % spread;
+                if (r <= 1 && release >= 0) {
+                    s += static_cast<char>(release);
+                } else if (r == 2) {
+                    s += static_cast<char>(term);
+                } else if (r == 3) {
+                    s += "\r\n";
+                } else if (r == 4 && rng() % 4 == 0) {
+                    s += "ISA*";
+                } else {
+                    s += static_cast<char>('A' + rng() % 26);
+                }
+            }
+            s += static_cast<char>(term);
+            if (rng() % 3 == 0) s += rng() % 2 ? "\r\n" : "\n  ";
+        }
+    }
+    if (rng() % 10 == 0) s.resize(rng() % (s.size() + 1)); // ends anywhere
+    if (rng() % 10 == 0) s += "\x1A\r\n";
+    if (rng() % 20 == 0) s.insert(0, "\xEF\xBB\xBF");
+    return s;
+}
+
+// Where two long outputs part, with a little of each, instead of both in full.
+std::string difference(const std::string &got, const std::string &want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    const std::size_t from = i < 20 ? 0 : i - 20;
+    return "outputs part at byte " + std::to_string(i) + ": got \"" + got.substr(from, 40) +
+           "\", want \"" + want.substr(from, 40) + "\"";
+}
+
+std::string wrapped(const std::string &s, std::size_t width) {
+    std::string w;
+    for (std::size_t i = 0; i < s.size(); i += width) w += s.substr(i, width) + "\r\n";
+    return w;
+}
+
+TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<std::size_t>> reads = {
+        {1}, {2}, {3}, {63}, {64}, {65}, {127}, {4096}, {1, 64, 7, 200}, {~std::size_t{0}}};
+    for (int round = 0; round < 90; ++round) {
+        const std::string base = random_interchange(rng);
+        EdiOptions opt;
+        opt.eol = static_cast<EdiOptions::Eol>(rng() % 3);
+        std::string input = base;
+        if (round % 3 == 1) {
+            input = wrapped(base, 80);
+            opt.unwrap = true;
+        } else if (round % 6 == 2) {
+            opt = fixed('\'', rng() % 2 ? '?' : -1);
+        }
+        const EdiResult want = model_edi(input, opt);
+        for (const std::vector<std::size_t> &r : reads) {
+            const EdiResult got = cut_in_reads(input, opt, r);
+            ASSERT_TRUE(got.out == want.out) << "round " << round << ", first read " << r[0] << ": "
+                                             << difference(got.out, want.out);
+            ASSERT_EQ(got.problem, want.problem) << "round " << round;
+            ASSERT_EQ(got.offset, want.offset) << "round " << round;
+        }
+    }
+}
+
+TEST(EdiCut, ParsesSeparatorArguments) {
+    struct ByteCase {
+        const char *text;
+        bool ok;
+        unsigned char byte;
+    };
+    const ByteCase cases[] = {{"'", true, '\''},   {"\\n", true, '\n'},   {"\\r", true, '\r'},
+                              {"\\t", true, '\t'}, {"\\x1c", true, 0x1C}, {"\\xFF", true, 0xFF},
+                              {"\\", true, '\\'},  {"", false, 0},        {"ab", false, 0},
+                              {"\\x1", false, 0},  {"\\xg0", false, 0},   {"\\q", false, 0}};
+    for (const ByteCase &c : cases) {
+        unsigned char byte = 0;
+        EXPECT_EQ(zevrin::parse_byte(c.text, &byte), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(byte, c.byte) << c.text;
+        }
+    }
+}
+
+} // namespace
