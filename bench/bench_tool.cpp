@@ -1,6 +1,11 @@
 // Helpers for the benchmark: input generators and a peak-memory probe.
 //   bench_tool random BYTES FILE    random bytes
 //   bench_tool edifact BYTES FILE   segments of 10 to 50 bytes ending with an apostrophe
+//   bench_tool interchange BYTES FILE
+//                                   an EDIFACT interchange: UNA and UNB, then segments of 10
+//                                   to 50 bytes, one in four with a released separator; FILE -
+//                                   is standard output
+//   bench_tool wrap WIDTH IN OUT    IN with CR LF after every WIDTH bytes
 //   bench_tool peak COMMAND...      runs COMMAND, prints its peak resident memory in KiB
 #include <cstdio>
 #include <cstdlib>
@@ -14,19 +19,20 @@
 namespace {
 
 int generate(const char *kind, unsigned long long bytes, const char *path) {
-    std::FILE *f = std::fopen(path, "wb");
+    std::FILE *f = std::strcmp(path, "-") == 0 ? stdout : std::fopen(path, "wb");
     if (!f) {
         std::perror(path);
         return 1;
     }
     std::mt19937_64 rng(42);
-    const bool edifact = std::strcmp(kind, "edifact") == 0;
+    const bool interchange = std::strcmp(kind, "interchange") == 0;
+    const bool edifact = interchange || std::strcmp(kind, "edifact") == 0;
     static const char *const tags[] = {"UNH", "BGM", "DTM", "NAD", "LIN", "QTY", "PRI",
                                        "RFF", "MOA", "TAX", "FTX", "CNT", "UNS", "UNT"};
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .:+";
     std::string block;
+    if (interchange) block = "UNA:+.? 'UNB+UNOC:3+SENDER+RECEIVER+261212:1430+1'";
     while (bytes > 0) {
-        block.clear();
         while (block.size() < (1 << 16)) {
             if (!edifact) {
                 const std::uint64_t r = rng();
@@ -37,16 +43,38 @@ int generate(const char *kind, unsigned long long bytes, const char *path) {
             block += tags[rng() % 14];
             block += '+';
             for (std::size_t i = 5; i < length; ++i) block += alphabet[rng() % 40];
+            if (interchange && rng() % 4 == 0) block.insert(block.size() - 3, "?'");
             block += '\'';
         }
         const std::size_t n = bytes < block.size() ? static_cast<std::size_t>(bytes) : block.size();
+        // An interchange ends with a whole segment, whatever its size.
+        if (interchange && n == bytes && n >= 2) block.replace(n - 2, 2, "X'");
         if (std::fwrite(block.data(), 1, n, f) != n) {
             std::perror(path);
             return 1;
         }
         bytes -= n;
+        block.clear();
     }
     return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int wrap(std::size_t width, const char *in_path, const char *out_path) {
+    std::FILE *in = std::fopen(in_path, "rb");
+    std::FILE *out = std::fopen(out_path, "wb");
+    if (!in || !out) {
+        std::perror("wrap");
+        return 1;
+    }
+    std::string line(width, '\0');
+    for (std::size_t n; (n = std::fread(&line[0], 1, width, in)) > 0;) {
+        if (std::fwrite(line.data(), 1, n, out) != n || std::fputs("\r\n", out) == EOF) {
+            std::perror(out_path);
+            return 1;
+        }
+    }
+    std::fclose(in);
+    return std::fclose(out) == 0 ? 0 : 1;
 }
 
 int peak(char **argv) {
@@ -66,8 +94,12 @@ int peak(char **argv) {
 
 int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "peak") == 0) return peak(argv + 2);
-    if (argc == 4 && (std::strcmp(argv[1], "random") == 0 || std::strcmp(argv[1], "edifact") == 0))
+    if (argc == 4 && (std::strcmp(argv[1], "random") == 0 || std::strcmp(argv[1], "edifact") == 0 ||
+                      std::strcmp(argv[1], "interchange") == 0))
         return generate(argv[1], std::strtoull(argv[2], nullptr, 10), argv[3]);
-    std::fprintf(stderr, "usage: bench_tool random|edifact BYTES FILE | peak COMMAND...\n");
+    if (argc == 5 && std::strcmp(argv[1], "wrap") == 0)
+        return wrap(std::strtoul(argv[2], nullptr, 10), argv[3], argv[4]);
+    std::fprintf(stderr, "usage: bench_tool random|edifact|interchange BYTES FILE | wrap WIDTH IN "
+                         "OUT | peak COMMAND...\n");
     return 2;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds zevrin.exe and its tests with mingw-w64 and runs them under wine, all but the
-# Unix-only ones (label unix); then packs the executable in a zip.
+# Cross-builds zevrin.exe, zevrin-edi.exe and their tests with mingw-w64 and runs them under wine, all but the
+# Unix-only ones (label unix); then packs the executables in a zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEPREFIX=$PWD/build-win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -29,4 +29,5 @@ ctest --preset windows
 zip=$(ls build-win/zevrin-*-windows-x86_64.zip)
 listing=$(cmake -E tar tf "$zip")
 grep -q "/bin/zevrin.exe$" <<<"$listing"
-echo "windows: $zip holds bin/zevrin.exe"
+grep -q "/bin/zevrin-edi.exe$" <<<"$listing"
+echo "windows: $zip holds bin/zevrin.exe and bin/zevrin-edi.exe"
