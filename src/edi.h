@@ -87,7 +87,9 @@ class EdiCutter {
                               const unsigned char *base);
     static bool release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
                                 std::uint64_t *released);
-    bool header_may_start(const unsigned char *p, const unsigned char *end) const;
+    template <bool Unwrap>
+    const unsigned char *scan_blocks(const unsigned char *p, const unsigned char *end,
+                                     const unsigned char *base);
     void step(unsigned char c, std::uint64_t at);
     void start_segment(unsigned char c, std::uint64_t at);
     void header_byte();

@@ -19,6 +19,7 @@ bool is_line_break(unsigned char c) {
 }
 
 const unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
+const unsigned char FORMATTING[4] = {' ', '\t', '\r', '\n'};
 
 // The separators of the two EDIFACT syntax levels.
 constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
@@ -108,84 +109,134 @@ bool EdiCutter::fast_ok() const {
 
 // Whether the segment starting at p needs the byte-at-a-time path: a header, an end-of-file
 // mark, or too few bytes left in this read to tell.
-bool EdiCutter::header_may_start(const unsigned char *p, const unsigned char *end) const {
+static inline bool header_may_start(const unsigned char *p, const unsigned char *end,
+                                    const EdiOptions &opt) {
     if (end - p < 3 || p[0] == EOF_MARK) return true;
-    if (opt_.fixed || (p[0] != 'U' && p[0] != 'I')) return false;
-    if (opt_.unwrap && (is_line_break(p[1]) || is_line_break(p[2]))) return true;
+    if (opt.fixed || (p[0] != 'U' && p[0] != 'I')) return false;
+    if (opt.unwrap && (is_line_break(p[1]) || is_line_break(p[2]))) return true;
     if (p[0] == 'U') return p[1] == 'N' && (p[2] == 'A' || p[2] == 'B');
     return p[1] == 'S' && p[2] == 'A';
 }
 
-// The block scan. Returns where it stopped: fewer than 64 bytes left, or a segment start that
-// the byte-at-a-time path must decide.
+// The bytes of a 64-byte block that are blanks or line breaks.
+static inline std::uint64_t formatting_mask(const ByteMatcher<4> &formatting,
+                                            const unsigned char *block) {
+    std::uint64_t m[4];
+    formatting.masks(block, m);
+    return m[0] | m[1] | m[2] | m[3];
+}
+
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
                                      const unsigned char *base) {
-    const unsigned char wanted[6] = {term_, release_, ' ', '\t', '\r', '\n'};
+    return opt_.unwrap ? scan_blocks<true>(p, end, base) : scan_blocks<false>(p, end, base);
+}
+
+// The block scan. Returns where it stopped: fewer than 64 bytes left, or a segment start that
+// the byte-at-a-time path must decide. Each block gives the terminators, the release
+// characters and (with unwrap) the line breaks as bit masks; the bytes between them are
+// copied in fixed 64-byte moves. The state lives in locals while it runs: every output byte
+// is stored through a character pointer, which could otherwise alias the members.
+template <bool Unwrap>
+const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsigned char *end,
+                                            const unsigned char *base) {
+    constexpr std::size_t N = Unwrap ? 4 : 2;
+    unsigned char wanted[N];
+    wanted[0] = term_;
+    wanted[1] = release_;
+    if constexpr (Unwrap) {
+        wanted[2] = '\r';
+        wanted[3] = '\n';
+    }
+    const ByteMatcher<N> separators(wanted);
+    const ByteMatcher<4> formatting(FORMATTING);
+    const unsigned char term = term_;
+    const bool has_release = has_release_;
+    const unsigned char eol[2] = {eol_[0], eol_[1]};
+    const std::size_t eol_len = eol_len_;
+    bool between = state_ == State::between;
+    bool released = released_;
     unsigned char *o = o_;
+    unsigned char *complete = complete_;
+    const unsigned char *segment = nullptr;
     while (end - p >= 64) {
-        std::uint64_t m[6];
-        match_masks64(p, wanted, m);
-        const std::uint64_t fmt = m[2] | m[3] | m[4] | m[5];
-        if (state_ == State::between) {
+        if (between) {
+            const std::uint64_t fmt = formatting_mask(formatting, p);
             if (fmt == ~std::uint64_t{0}) {
                 p += 64;
                 continue;
             }
             p += lowest_bit64(~fmt);
-            if (header_may_start(p, end)) break;
-            segment_offset_ = offset_ + static_cast<std::uint64_t>(p - base);
-            state_ = State::segment;
+            if (header_may_start(p, end, opt_)) break;
+            segment = p;
+            between = false;
             continue;
         }
-        const std::uint64_t nl = opt_.unwrap ? m[4] | m[5] : 0;
-        std::uint64_t released = 0;
+        std::uint64_t m[N];
+        separators.masks(p, m);
+        std::uint64_t nl = 0;
+        if constexpr (Unwrap) nl = m[2] | m[3];
+        std::uint64_t literal = 0;
         bool carry = false;
-        if (released_ || (has_release_ && m[1] != 0))
-            carry = release_targets(released_, has_release_ ? m[1] : 0, nl, &released);
-        std::uint64_t events = (m[0] & ~released & ~nl) | nl;
+        if (released || (has_release && m[1] != 0))
+            carry = release_targets(released, has_release ? m[1] : 0, nl, &literal);
+        std::uint64_t events = (m[0] & ~literal & ~nl) | nl;
         std::size_t pos = 0;
+        std::uint64_t fmt = 0;
+        bool have_fmt = false;
         bool stopped = false;
         while (events != 0) {
             const std::size_t e = lowest_bit64(events);
             std::memcpy(o, p + pos, 64);
             o += e - pos;
-            if ((nl >> e & 1) != 0) {
+            if (Unwrap && (nl >> e & 1) != 0) {
                 pos = e + 1;
                 events &= events - 1;
                 continue;
             }
-            *o++ = term_;
-            std::memcpy(o, eol_, 2);
-            o += eol_len_;
-            complete_ = o;
-            const std::uint64_t rest = e == 63 ? 0 : ~fmt & ~std::uint64_t{0} << (e + 1);
-            if (rest == 0) {
-                state_ = State::between;
-                pos = 64;
-                break;
+            *o++ = term;
+            std::memcpy(o, eol, 2);
+            o += eol_len;
+            complete = o;
+            // Usually the next segment starts right after; blanks take the mask.
+            std::size_t s = e + 1;
+            if (s == 64 || is_formatting(p[s])) {
+                if (!have_fmt) {
+                    fmt = formatting_mask(formatting, p);
+                    have_fmt = true;
+                }
+                const std::uint64_t rest = s == 64 ? 0 : ~fmt & ~std::uint64_t{0} << s;
+                if (rest == 0) {
+                    between = true;
+                    pos = 64;
+                    break;
+                }
+                s = lowest_bit64(rest);
             }
-            const std::size_t s = lowest_bit64(rest);
-            if (header_may_start(p + s, end)) {
-                state_ = State::between;
+            if (header_may_start(p + s, end, opt_)) {
+                between = true;
                 p += s;
                 stopped = true;
                 break;
             }
-            segment_offset_ = offset_ + static_cast<std::uint64_t>(p + s - base);
+            segment = p + s;
             pos = s;
             events &= ~std::uint64_t{0} << s;
         }
         if (stopped) {
-            released_ = false;
+            released = false;
             break;
         }
         if (pos < 64) {
             std::memcpy(o, p + pos, 64);
             o += 64 - pos;
         }
-        released_ = carry && state_ == State::segment;
+        released = carry && !between;
         p += 64;
     }
+    if (segment != nullptr) segment_offset_ = offset_ + static_cast<std::uint64_t>(segment - base);
+    state_ = between ? State::between : State::segment;
+    released_ = released;
+    complete_ = complete;
     o_ = o;
     return p;
 }

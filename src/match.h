@@ -33,43 +33,52 @@ inline std::uint32_t match_mask(const unsigned char *block, unsigned char byte) 
 }
 #endif
 
-// Where each of N byte values occurs in a 64-byte block: masks[j] has bit i set when
-// block[i] equals bytes[j]. The block is loaded once for all of them. The block must be
-// readable for all 64 bytes.
+// Where each of N byte values occurs in 64-byte blocks: masks[j] has bit i set when block[i]
+// equals bytes[j]. Made once for a run of blocks, so that the values are spread over vector
+// registers once; each block is loaded once for all of them, and must be readable for all
+// 64 bytes.
 template <std::size_t N>
-inline void match_masks64_portable(const unsigned char *block, const unsigned char (&bytes)[N],
-                                   std::uint64_t (&masks)[N]) {
-    for (std::size_t j = 0; j < N; ++j) {
-        masks[j] = 0;
-        for (unsigned i = 0; i < 64; ++i)
-            masks[j] |= static_cast<std::uint64_t>(block[i] == bytes[j]) << i;
-    }
-}
-
+class ByteMatcher {
+  public:
+    explicit ByteMatcher(const unsigned char (&bytes)[N]) {
+        for (std::size_t j = 0; j < N; ++j) {
 #if defined(__SSE2__)
-template <std::size_t N>
-inline void match_masks64(const unsigned char *block, const unsigned char (&bytes)[N],
-                          std::uint64_t (&masks)[N]) {
-    __m128i part[4];
-    for (int k = 0; k < 4; ++k)
-        part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
-    for (std::size_t j = 0; j < N; ++j) {
-        const __m128i want = _mm_set1_epi8(static_cast<char>(bytes[j]));
-        std::uint64_t mask = 0;
-        for (int k = 0; k < 4; ++k)
-            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(part[k], want))))
-                    << (16 * k);
-        masks[j] = mask;
-    }
-}
+            want_[j] = _mm_set1_epi8(static_cast<char>(bytes[j]));
 #else
-template <std::size_t N>
-inline void match_masks64(const unsigned char *block, const unsigned char (&bytes)[N],
-                          std::uint64_t (&masks)[N]) {
-    match_masks64_portable(block, bytes, masks);
-}
+            want_[j] = bytes[j];
 #endif
+        }
+    }
+
+    void masks(const unsigned char *block, std::uint64_t (&out)[N]) const {
+#if defined(__SSE2__)
+        __m128i part[4];
+        for (int k = 0; k < 4; ++k)
+            part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+        for (std::size_t j = 0; j < N; ++j) {
+            std::uint64_t mask = 0;
+            for (int k = 0; k < 4; ++k)
+                mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(part[k], want_[j]))))
+                        << (16 * k);
+            out[j] = mask;
+        }
+#else
+        for (std::size_t j = 0; j < N; ++j) {
+            out[j] = 0;
+            for (unsigned i = 0; i < 64; ++i)
+                out[j] |= static_cast<std::uint64_t>(block[i] == want_[j]) << i;
+        }
+#endif
+    }
+
+  private:
+#if defined(__SSE2__)
+    __m128i want_[N];
+#else
+    unsigned char want_[N];
+#endif
+};
 
 // Index of the lowest set bit; mask must not be 0.
 inline unsigned lowest_bit(std::uint32_t mask) {
