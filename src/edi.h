@@ -118,8 +118,9 @@ struct StandardFds {
 };
 
 // The whole of zevrin-edi: options, the run over the files, diagnostics. Returns the exit
-// status. Help and version go to console.
-int edi_run(int argc, char **argv, Platform &sys, StandardFds std_fds, std::FILE *console,
+// status. Help and version go to console. argv holds argc arguments, as command_line gives
+// them.
+int edi_run(int argc, const Argument *argv, Platform &sys, StandardFds std_fds, std::FILE *console,
             std::FILE *diagnostics);
 
 } // namespace zevrin

@@ -41,11 +41,11 @@ const char STDOUT_NAME[] = "standard output";
 
 struct Settings {
     EdiOptions edi;
-    const char *output = nullptr;
+    Argument output{nullptr, nullptr};
     bool help = false;
     bool version = false;
     bool has_release = false;
-    std::vector<const char *> files;
+    std::vector<Argument> files;
 };
 
 // Writes a file name with its control bytes escaped, so that a name cannot break the line.
@@ -77,10 +77,11 @@ int usage_error(std::FILE *diagnostics, const char *what, const char *arg) {
 }
 
 // The value of an option, checked. Returns STATUS_OK or STATUS_USAGE.
-int set_option(char name, const char *value, Settings *s, std::FILE *diagnostics) {
+int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
+    const char *value = arg.text;
     switch (name) {
     case 'o':
-        s->output = value;
+        s->output = arg;
         return STATUS_OK;
     case 't':
         s->edi.fixed = true;
@@ -133,32 +134,39 @@ int set_flag(char key, Settings *s) {
     return STATUS_OK;
 }
 
+// The part of an argument from offset k on; the options are ASCII, so k is the same in both
+// forms.
+Argument suffix(const Argument &arg, std::size_t k) {
+    return {arg.text + k, arg.name + k};
+}
+
 // --name, --name=value or --name value.
-int parse_long(int argc, char **argv, int *i, Settings *s, std::FILE *diagnostics) {
-    const char *arg = argv[*i] + 2;
+int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
+    const char *arg = argv[*i].text + 2;
     const char *equals = std::strchr(arg, '=');
     const std::size_t len =
         equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
     const LongOption *o = find_long(arg, len);
-    if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i]);
+    if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i].text);
     if (!o->takes_value) {
-        if (equals != nullptr) return usage_error(diagnostics, "no value allowed in", argv[*i]);
+        if (equals != nullptr)
+            return usage_error(diagnostics, "no value allowed in", argv[*i].text);
         return set_flag(o->key, s);
     }
-    if (equals != nullptr) return set_option(o->key, equals + 1, s, diagnostics);
-    if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", argv[*i]);
+    if (equals != nullptr) return set_option(o->key, {equals + 1, equals + 1}, s, diagnostics);
+    if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", argv[*i].text);
     return set_option(o->key, argv[++*i], s, diagnostics);
 }
 
 // -h, or -o/-t/-r with the value in the same argument or the next; flags may be grouped.
-int parse_short(int argc, char **argv, int *i, Settings *s, std::FILE *diagnostics) {
-    const char *arg = argv[*i];
+int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
+    const char *arg = argv[*i].text;
     for (std::size_t j = 1; arg[j] != 0; ++j) {
         const char c = arg[j];
         if (c == 'h') {
             set_flag('h', s);
         } else if (c == 'o' || c == 't' || c == 'r') {
-            if (arg[j + 1] != 0) return set_option(c, arg + j + 1, s, diagnostics);
+            if (arg[j + 1] != 0) return set_option(c, suffix(argv[*i], j + 1), s, diagnostics);
             if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", arg);
             return set_option(c, argv[++*i], s, diagnostics);
         } else {
@@ -170,13 +178,13 @@ int parse_short(int argc, char **argv, int *i, Settings *s, std::FILE *diagnosti
 }
 
 // Options may come before, between and after the files; "--" ends them, "-" is a file.
-int parse_args(int argc, char **argv, Settings *s, std::FILE *diagnostics) {
+int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
+        const char *arg = argv[i].text;
         int status = STATUS_OK;
         if (!options || arg[0] != '-' || arg[1] == 0) {
-            s->files.push_back(arg);
+            s->files.push_back(argv[i]);
         } else if (std::strcmp(arg, "--") == 0) {
             options = false;
         } else if (arg[1] == '-') {
@@ -197,7 +205,7 @@ class Run {
 
     int all() {
         if (!open_output()) return status_;
-        for (const char *path : s_.files) {
+        for (const Argument &path : s_.files) {
             if (!copy(path)) break;
         }
         // Data that did not reach the file may show only here.
@@ -213,7 +221,8 @@ class Run {
     int out_ = -1;
     int status_ = STATUS_OK;
 
-    const char *out_name() const { return s_.output != nullptr ? s_.output : STDOUT_NAME; }
+    bool named_output() const { return s_.output.name != nullptr; }
+    const char *out_name() const { return named_output() ? s_.output.text : STDOUT_NAME; }
 
     void fail(int status, const char *path, const char *reason) {
         diagnose(diagnostics_, path, reason);
@@ -223,10 +232,10 @@ class Run {
     // The output is opened without truncation, and cut only once it is known not to be one
     // of the inputs under any name.
     bool open_output() {
-        if (s_.output != nullptr) {
-            out_ = sys_.open_output(s_.output);
+        if (named_output()) {
+            out_ = sys_.open_output(s_.output.name);
             if (out_ < 0) {
-                fail(STATUS_IO, s_.output, std::strerror(errno));
+                fail(STATUS_IO, out_name(), std::strerror(errno));
                 return false;
             }
         } else {
@@ -240,11 +249,11 @@ class Run {
         }
         if (info.regular && is_an_input(info)) {
             fail(STATUS_IO, out_name(), "is one of the inputs");
-            if (s_.output != nullptr) sys_.close(out_);
+            if (named_output()) sys_.close(out_);
             return false;
         }
-        if (s_.output != nullptr && info.regular && sys_.truncate(out_) != 0) {
-            fail(STATUS_IO, s_.output, std::strerror(errno));
+        if (named_output() && info.regular && sys_.truncate(out_) != 0) {
+            fail(STATUS_IO, out_name(), std::strerror(errno));
             sys_.close(out_);
             return false;
         }
@@ -253,9 +262,9 @@ class Run {
 
     // Inputs that cannot be opened now are reported when their turn comes.
     bool is_an_input(const FileInfo &out) {
-        for (const char *path : s_.files) {
-            const bool standard = std::strcmp(path, "-") == 0;
-            const int fd = standard ? fds_.in : sys_.open_input(path);
+        for (const Argument &path : s_.files) {
+            const bool standard = std::strcmp(path.text, "-") == 0;
+            const int fd = standard ? fds_.in : sys_.open_input(path.name);
             if (fd < 0) continue;
             FileInfo in{};
             const bool same = sys_.file_info(fd, &in) == 0 && in.regular &&
@@ -267,10 +276,10 @@ class Run {
     }
 
     // One input to the output. Returns false when nothing more can be written.
-    bool copy(const char *path) {
-        const bool standard = std::strcmp(path, "-") == 0;
-        const char *name = standard ? STDIN_NAME : path;
-        const int fd = standard ? fds_.in : sys_.open_input(path);
+    bool copy(const Argument &path) {
+        const bool standard = std::strcmp(path.text, "-") == 0;
+        const char *name = standard ? STDIN_NAME : path.text;
+        const int fd = standard ? fds_.in : sys_.open_input(path.name);
         if (fd < 0) {
             fail(STATUS_IO, name, std::strerror(errno));
             return true;
@@ -348,7 +357,7 @@ bool parse_byte(const char *text, unsigned char *byte) {
     return true;
 }
 
-int edi_run(int argc, char **argv, Platform &sys, StandardFds std_fds, std::FILE *console,
+int edi_run(int argc, const Argument *argv, Platform &sys, StandardFds std_fds, std::FILE *console,
             std::FILE *diagnostics) {
     Settings s;
     const int parsed = parse_args(argc, argv, &s, diagnostics);
@@ -359,7 +368,7 @@ int edi_run(int argc, char **argv, Platform &sys, StandardFds std_fds, std::FILE
         diagnose(diagnostics, STDOUT_NAME, std::strerror(errno != 0 ? errno : EIO));
         return STATUS_IO;
     }
-    if (s.files.empty()) s.files.push_back("-");
+    if (s.files.empty()) s.files.push_back({"-", "-"});
     Run run(sys, std_fds, s, diagnostics);
     return run.all();
 }

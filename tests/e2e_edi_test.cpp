@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using namespace zevrin_test;
@@ -89,6 +93,26 @@ TEST(EdiEndToEnd, StatusesAndDiagnostics) {
     }
     // The refused output was not touched.
     EXPECT_EQ(read_file(dir.path("good")), "UNB+G'");
+}
+
+// Names beyond the console's code page open the files they name, inputs and output, never
+// the look-alikes that a best-fit conversion makes of them: a decoy keeps its bytes.
+TEST(EdiEndToEnd, NamesBeyondTheConsoleEncoding) {
+#ifdef _WIN32
+    if (::GetACP() != 1252) GTEST_SKIP() << "the look-alikes are those of Windows-1252";
+#endif
+    for (const char *name : {"in_\xC5\x82.edi", "\xE4\xB8\xAD.edi", "in_\xF0\x9F\x98\x80.edi"}) {
+        TempDir dir;
+        const std::string in = dir.path(name), out = dir.path(std::string("out_") + name);
+        write_file(in, "UNB+A'");
+        write_file(dir.path("in_l.edi"), "UNB+DECOY'");
+        write_file(dir.path("out_in_l.edi"), "precious");
+        const Exit e = run_tool({"-o", out, in});
+        EXPECT_EQ(e.status, 0) << name;
+        EXPECT_EQ(e.err, "") << name;
+        EXPECT_EQ(read_file(out), "UNB+A'\r\n") << name;
+        EXPECT_EQ(read_file(dir.path("out_in_l.edi")), "precious") << name;
+    }
 }
 
 TEST(EdiEndToEnd, EmptyAndFormattingOnly) {

@@ -3,6 +3,7 @@
 #include "edi.h"
 #include "edi_model.h"
 #include "fake_platform.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class FilesPlatform : public FakePlatform {
             return 0;
         }
         const std::string &path = opened[static_cast<std::size_t>(fd - FIRST_FD)];
-        *info = zevrin::FileInfo{1, inode_of(path), path == directory, path != directory};
+        *info = zevrin::FileInfo{1, inode_of(path), path == directory, path != directory, false};
         return 0;
     }
 
@@ -116,9 +117,8 @@ struct RunResult {
 
 RunResult run(FilesPlatform &sys, std::vector<std::string> args) {
     args.insert(args.begin(), "zevrin-edi");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::vector<zevrin::Argument> argv;
+    for (const std::string &a : args) argv.push_back({a.c_str(), a.c_str()});
     Captured console, err;
     const int status =
         zevrin::edi_run(static_cast<int>(args.size()), argv.data(), sys,
