@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test, after installing the Debian packages that are missing for them: the release
 # build's suite; the same suite built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer; both fuzzers for a bounded time from the corpus in
+# UndefinedBehaviorSanitizer; the fuzzers for a bounded time from the corpus in
 # tests/fuzz/corpus; clang-tidy and cppcheck; the install and the Debian package; the Windows
 # build's suite under wine. Each build is a preset of CMakePresets.json.
 #   ZEVRIN_FUZZ_SECONDS  time for each fuzzer (default 60)
