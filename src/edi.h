@@ -73,14 +73,19 @@ class EdiCutter {
     std::uint64_t segment_offset_ = 0;
     std::size_t open_ = 0;
     EdiProblem problem_;
-    unsigned char eol_[2];
+    unsigned char eol_[2] = {};
     std::size_t eol_len_ = 0;
     bool fast_separators_ = true;
     unsigned char *o_ = nullptr;        // where the next output byte goes
     unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
     std::size_t hold_len_ = 0;
-    unsigned char hold_[EDI_HOLD_SIZE];
-    std::uint64_t hold_offset_[EDI_HOLD_SIZE];
+    unsigned char hold_[EDI_HOLD_SIZE] = {};
+    std::uint64_t hold_offset_[EDI_HOLD_SIZE] = {};
+    // Bytes decided to be something else than held, to be fed again before the next input
+    // byte: the held bytes, and the one that followed them.
+    std::size_t queue_len_ = 0;
+    unsigned char queue_[EDI_HOLD_SIZE + 1] = {};
+    std::uint64_t queue_offset_[EDI_HOLD_SIZE + 1] = {};
 
     bool fast_ok() const;
     const unsigned char *scan(const unsigned char *p, const unsigned char *end,
@@ -98,6 +103,9 @@ class EdiCutter {
     void put_eol();
     void hold(unsigned char c, std::uint64_t at);
     void replay(State from);
+    void enqueue(const unsigned char *bytes, const std::uint64_t *offsets, std::size_t n,
+                 std::size_t at);
+    void drain();
     void begin_held_segment();
     void not_a_header();
     void stop(EdiProblem::Kind kind, std::uint64_t at);

@@ -32,8 +32,6 @@ constexpr std::size_t ISA_SEPARATORS = 16;
 
 EdiCutter::EdiCutter(const EdiOptions &options) : opt_(options) {
     set_separators(opt_.terminator, opt_.has_release, opt_.release);
-    hold_[0] = 0;
-    hold_offset_[0] = 0;
 }
 
 void EdiCutter::set_separators(unsigned char term, bool has_release, unsigned char release) {
@@ -64,6 +62,7 @@ std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char
             }
         }
         step(*p, offset_ + static_cast<std::uint64_t>(p - in));
+        if (queue_len_ > 0) drain();
         ++p;
     }
     offset_ += n;
@@ -75,7 +74,7 @@ std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char
 std::size_t EdiCutter::finish(unsigned char *out) {
     o_ = out;
     // Each turn decides what is held back; a replay may hold some of it again, but less.
-    for (;;) {
+    for (;; drain()) {
         if (state_ == State::bom && hold_len_ > 0) {
             replay(State::between);
         } else if (state_ == State::header) {
@@ -179,7 +178,9 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
         bool carry = false;
         if (released || (has_release && m[1] != 0))
             carry = release_targets(released, has_release ? m[1] : 0, nl, &literal);
-        std::uint64_t events = (m[0] & ~literal & ~nl) | nl;
+        // Terminators that count, and the line breaks to drop, in the order they come.
+        std::uint64_t events = m[0] & ~literal;
+        if constexpr (Unwrap) events = (events & ~nl) | nl;
         std::size_t pos = 0;
         std::uint64_t fmt = 0;
         bool have_fmt = false;
@@ -247,14 +248,13 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
 // so a turn per release character costs little.
 bool EdiCutter::release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
                                 std::uint64_t *released) {
-    std::uint64_t lit = 0;
     const std::uint64_t kept = ~nl;
-    if (carry_in) {
-        if (kept == 0) {
-            *released = 0;
-            return true;
-        }
-        lit = kept & (~kept + 1);
+    // The first byte kept, released by a release character at the end of the last block; a
+    // block of line breaks only passes that on to the next.
+    std::uint64_t lit = carry_in ? kept & (~kept + 1) : 0;
+    if (carry_in && lit == 0) {
+        *released = 0;
+        return true;
     }
     bool carry = false;
     for (std::uint64_t r = releases; r != 0; r &= r - 1) {
@@ -295,9 +295,10 @@ void EdiCutter::step(unsigned char c, std::uint64_t at) {
         if (is_formatting(c) && hold_len_ < EDI_HOLD_SIZE) {
             hold(c, at);
         } else {
-            // Data after the mark: the mark was data too.
+            // Data after the mark: the mark was data too, and this byte follows it.
+            const std::size_t held = hold_len_;
             not_a_header();
-            step(c, at);
+            if (state_ != State::stopped) enqueue(&c, &at, 1, held);
         }
         break;
     case State::segment:
@@ -416,16 +417,37 @@ void EdiCutter::hold(unsigned char c, std::uint64_t at) {
     ++hold_len_;
 }
 
-// Feeds the held bytes again, from the given state. Whatever they start may be held again.
+// The held bytes are to be fed again, from the given state, before whatever was still
+// waiting to be fed: they came first. drain feeds them; they may be held again, but never
+// more than were held, so the queue stays within its size.
 void EdiCutter::replay(State from) {
-    unsigned char bytes[EDI_HOLD_SIZE];
-    std::uint64_t offsets[EDI_HOLD_SIZE];
     const std::size_t n = hold_len_;
-    std::memcpy(bytes, hold_, n);
-    std::memcpy(offsets, hold_offset_, n * sizeof offsets[0]);
     hold_len_ = 0;
     state_ = from;
-    for (std::size_t i = 0; i < n; ++i) step(bytes[i], offsets[i]);
+    enqueue(hold_, hold_offset_, n, 0);
+}
+
+// Puts n bytes into the queue of bytes to feed, before its element at.
+void EdiCutter::enqueue(const unsigned char *bytes, const std::uint64_t *offsets, std::size_t n,
+                        std::size_t at) {
+    std::memmove(queue_ + at + n, queue_ + at, queue_len_ - at);
+    std::memmove(queue_offset_ + at + n, queue_offset_ + at,
+                 (queue_len_ - at) * sizeof queue_offset_[0]);
+    std::memcpy(queue_ + at, bytes, n);
+    std::memcpy(queue_offset_ + at, offsets, n * sizeof queue_offset_[0]);
+    queue_len_ += n;
+}
+
+// Feeds the queue, front first, until it is empty; a step may put bytes back at its front.
+void EdiCutter::drain() {
+    while (queue_len_ > 0) {
+        const unsigned char c = queue_[0];
+        const std::uint64_t at = queue_offset_[0];
+        --queue_len_;
+        std::memmove(queue_, queue_ + 1, queue_len_);
+        std::memmove(queue_offset_, queue_offset_ + 1, queue_len_ * sizeof queue_offset_[0]);
+        step(c, at);
+    }
 }
 
 // The held bytes are the start of an ordinary segment.
@@ -461,6 +483,7 @@ void EdiCutter::stop(EdiProblem::Kind kind, std::uint64_t at) {
     problem_ = {kind, at};
     state_ = State::stopped;
     hold_len_ = 0;
+    queue_len_ = 0;
 }
 
 } // namespace zevrin

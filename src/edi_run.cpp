@@ -205,9 +205,10 @@ class Run {
 
     int all() {
         if (!open_output()) return status_;
-        for (const Argument &path : s_.files) {
-            if (!copy(path)) break;
-        }
+        // In turn, until one whose output fails: nothing more can go out then.
+        bool output_ok = true;
+        for (std::size_t k = 0; output_ok && k < s_.files.size(); ++k)
+            output_ok = copy(s_.files[k]);
         // Data that did not reach the file may show only here.
         if (sys_.close(out_) != 0) fail(STATUS_IO, out_name(), std::strerror(errno));
         return status_;
@@ -369,8 +370,8 @@ int edi_run(int argc, const Argument *argv, Platform &sys, StandardFds std_fds, 
         return STATUS_IO;
     }
     if (s.files.empty()) s.files.push_back({"-", "-"});
-    Run run(sys, std_fds, s, diagnostics);
-    return run.all();
+    Run job(sys, std_fds, s, diagnostics);
+    return job.all();
 }
 
 } // namespace zevrin

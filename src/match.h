@@ -53,11 +53,11 @@ class ByteMatcher {
     void masks(const unsigned char *block, std::uint64_t (&out)[N]) const {
 #if defined(__SSE2__)
         __m128i part[4];
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k)
             part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
         for (std::size_t j = 0; j < N; ++j) {
             std::uint64_t mask = 0;
-            for (int k = 0; k < 4; ++k)
+            for (std::size_t k = 0; k < 4; ++k)
                 mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
                             _mm_movemask_epi8(_mm_cmpeq_epi8(part[k], want_[j]))))
                         << (16 * k);
