@@ -117,14 +117,6 @@ static inline bool header_may_start(const unsigned char *p, const unsigned char 
     return p[1] == 'S' && p[2] == 'A';
 }
 
-// The bytes of a 64-byte block that are blanks or line breaks.
-static inline std::uint64_t formatting_mask(const ByteMatcher<4> &formatting,
-                                            const unsigned char *block) {
-    std::uint64_t m[4];
-    formatting.masks(block, m);
-    return m[0] | m[1] | m[2] | m[3];
-}
-
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
                                      const unsigned char *base) {
     return opt_.unwrap ? scan_blocks<true>(p, end, base) : scan_blocks<false>(p, end, base);
@@ -159,7 +151,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
     const unsigned char *segment = nullptr;
     while (end - p >= 64) {
         if (between) {
-            const std::uint64_t fmt = formatting_mask(formatting, p);
+            const std::uint64_t fmt = formatting.any(p);
             if (fmt == ~std::uint64_t{0}) {
                 p += 64;
                 continue;
@@ -190,8 +182,10 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
             std::memcpy(o, p + pos, 64);
             o += e - pos;
             if (Unwrap && (nl >> e & 1) != 0) {
-                pos = e + 1;
-                events &= events - 1;
+                // The whole run of line breaks (CR LF is two) goes at once.
+                const std::uint64_t kept = ~nl & ~std::uint64_t{0} << e;
+                pos = kept == 0 ? 64 : lowest_bit64(kept);
+                events &= pos == 64 ? 0 : ~std::uint64_t{0} << pos;
                 continue;
             }
             *o++ = term;
@@ -202,7 +196,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
             std::size_t s = e + 1;
             if (s == 64 || is_formatting(p[s])) {
                 if (!have_fmt) {
-                    fmt = formatting_mask(formatting, p);
+                    fmt = formatting.any(p);
                     have_fmt = true;
                 }
                 const std::uint64_t rest = s == 64 ? 0 : ~fmt & ~std::uint64_t{0} << s;

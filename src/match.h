@@ -72,6 +72,28 @@ class ByteMatcher {
 #endif
     }
 
+    // Where any of the N values occurs: the comparisons are or-ed before they become a mask.
+    std::uint64_t any(const unsigned char *block) const {
+#if defined(__SSE2__)
+        std::uint64_t mask = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+            __m128i hit = _mm_cmpeq_epi8(part, want_[0]);
+            for (std::size_t j = 1; j < N; ++j)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(part, want_[j]));
+            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit)))
+                    << (16 * k);
+        }
+        return mask;
+#else
+        std::uint64_t out[N];
+        masks(block, out);
+        std::uint64_t mask = 0;
+        for (std::size_t j = 0; j < N; ++j) mask |= out[j];
+        return mask;
+#endif
+    }
+
   private:
 #if defined(__SSE2__)
     __m128i want_[N];
