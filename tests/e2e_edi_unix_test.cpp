@@ -1,15 +1,14 @@
 // zevrin-edi end to end where Unix is needed: pipes, devices, signals, the examples.
 #include "edi_model.h"
 #include "process.h"
+#include "read_some.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,20 +31,6 @@ TEST(EdiEndToEndUnix, StandardInputAmongFiles) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.out, "UNB+A'\r\nUNB+IN'\r\nUNZ'\r\nUNB+B'\r\n");
     EXPECT_EQ(e.err, "");
-}
-
-std::string read_some(int fd, std::size_t want) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
 }
 
 // From a pipe to a pipe, each segment goes out as soon as its terminator has arrived, even

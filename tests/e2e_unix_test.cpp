@@ -1,6 +1,7 @@
 // End-to-end cases that need Unix: devices, FIFOs, pipes, closed descriptors, permissions.
 #include "e2e_common.h"
 #include "model.h"
+#include "read_some.h"
 
 #include <gtest/gtest.h>
 
@@ -93,21 +94,6 @@ TEST(EndToEnd, SlowPipeGivesTheSameRecords) {
             c.mode[0] == '0' ? model_fixed(input, 10) : model_pattern(input, '\'');
         EXPECT_EQ(read_file(out), want) << "mode " << c.mode;
     }
-}
-
-// Reads what arrives on fd within a few seconds, until want bytes are there or the end.
-std::string read_some(int fd, std::size_t want) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
 }
 
 // Between a pipe and a pipe, each record goes out as soon as the input that completes it
