@@ -90,6 +90,7 @@ class EdiCutter {
     bool fast_ok() const;
     const unsigned char *scan(const unsigned char *p, const unsigned char *end,
                               const unsigned char *base);
+    static bool released_by_runs(bool carry_in, std::uint64_t releases, std::uint64_t *released);
     static bool release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
                                 std::uint64_t *released);
     template <bool Unwrap>

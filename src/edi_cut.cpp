@@ -168,8 +168,13 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
         if constexpr (Unwrap) nl = m[2] | m[3];
         std::uint64_t literal = 0;
         bool carry = false;
-        if (released || (has_release && m[1] != 0))
-            carry = release_targets(released, has_release ? m[1] : 0, nl, &literal);
+        if (released || (has_release && m[1] != 0)) {
+            if constexpr (Unwrap) {
+                carry = release_targets(released, has_release ? m[1] : 0, nl, &literal);
+            } else {
+                carry = released_by_runs(released, has_release ? m[1] : 0, &literal);
+            }
+        }
         // Terminators that count, and the line breaks to drop, in the order they come.
         std::uint64_t events = m[0] & ~literal;
         if constexpr (Unwrap) events = (events & ~nl) | nl;
@@ -215,7 +220,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
             }
             segment = p + s;
             pos = s;
-            events &= ~std::uint64_t{0} << s;
+            events = s == e + 1 ? events & (events - 1) : events & ~std::uint64_t{0} << s;
         }
         if (stopped) {
             released = false;
@@ -234,6 +239,34 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
     complete_ = complete;
     o_ = o;
     return p;
+}
+
+// Which bytes of the block a release character makes literal, when the block has no line
+// breaks to skip: the byte after each run of release characters of odd length (in ??' the
+// first releases the second, and the apostrophe counts). Runs are found with carries, in a
+// fixed number of operations whatever the block holds. carry_in says that the byte before
+// the block was a release character not itself released; the return value says the same of
+// the block's last byte.
+bool EdiCutter::released_by_runs(bool carry_in, std::uint64_t releases, std::uint64_t *released) {
+    constexpr std::uint64_t even = 0x5555555555555555;
+    const std::uint64_t carry = carry_in ? 1 : 0;
+    const std::uint64_t starts = releases & ~(releases << 1);
+    // A run at bit 0 that goes on from an odd run of the previous block counts as starting
+    // at an odd bit.
+    const std::uint64_t even_start_bits = even ^ carry;
+    const std::uint64_t even_starts = starts & even_start_bits;
+    const std::uint64_t odd_starts = starts & ~even_start_bits;
+    // Adding its start to a run carries into the byte just past its end.
+    const std::uint64_t even_carries = releases + even_starts;
+    std::uint64_t odd_carries = releases + odd_starts;
+    // A run from an odd start that reaches bit 63 is odd: the carry out of the block.
+    const bool carry_out = odd_carries < releases;
+    odd_carries |= carry; // the first byte, released by the previous block
+    const std::uint64_t even_start_ends = even_carries & ~releases;
+    const std::uint64_t odd_start_ends = odd_carries & ~releases;
+    // An even start ending at an odd bit, or an odd start at an even bit: an odd run.
+    *released = (even_start_ends & ~even) | (odd_start_ends & even);
+    return carry_out;
 }
 
 // Which bytes of the block a release character makes literal: the first byte after each
