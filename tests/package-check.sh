@@ -41,4 +41,4 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && ! dpkg-query -W zevrin >/dev/nu
   cmp "$work/want" "$work/out2-edi"
   echo "package: installed with dpkg -i, split an interchange, removed"
 fi
-echo "package: install tree, man page and .deb checked"
+echo "package: install tree, man pages and .deb checked"
