@@ -20,6 +20,7 @@ bool is_line_break(unsigned char c) {
 
 const unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
 const unsigned char FORMATTING[4] = {' ', '\t', '\r', '\n'};
+const unsigned char LINE_BREAKS[2] = {'\r', '\n'};
 
 // The separators of the two EDIFACT syntax levels.
 constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
@@ -130,16 +131,10 @@ const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char
 template <bool Unwrap>
 const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsigned char *end,
                                             const unsigned char *base) {
-    constexpr std::size_t N = Unwrap ? 4 : 2;
-    unsigned char wanted[N];
-    wanted[0] = term_;
-    wanted[1] = release_;
-    if constexpr (Unwrap) {
-        wanted[2] = '\r';
-        wanted[3] = '\n';
-    }
-    const ByteMatcher<N> separators(wanted);
+    const unsigned char wanted[2] = {term_, release_};
+    const ByteMatcher<2> separators(wanted);
     const ByteMatcher<4> formatting(FORMATTING);
+    const ByteMatcher<2> line_breaks(LINE_BREAKS);
     const unsigned char term = term_;
     const bool has_release = has_release_;
     const unsigned char eol[2] = {eol_[0], eol_[1]};
@@ -162,14 +157,15 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
             between = false;
             continue;
         }
-        std::uint64_t m[N];
+        std::uint64_t m[2];
         separators.masks(p, m);
         std::uint64_t nl = 0;
-        if constexpr (Unwrap) nl = m[2] | m[3];
+        if constexpr (Unwrap) nl = line_breaks.any(p);
         std::uint64_t literal = 0;
         bool carry = false;
         if (released || (has_release && m[1] != 0)) {
-            if constexpr (Unwrap) {
+            // Line breaks may split a run of release characters: then a turn per release.
+            if (nl != 0) {
                 carry = release_targets(released, has_release ? m[1] : 0, nl, &literal);
             } else {
                 carry = released_by_runs(released, has_release ? m[1] : 0, &literal);
