@@ -165,10 +165,12 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
         bool carry = false;
         if (released || (has_release && m[1] != 0)) {
             // Line breaks may split a run of release characters: then a turn per release.
-            if (nl != 0) {
-                carry = release_targets(released, has_release ? m[1] : 0, nl, &literal);
+            const std::uint64_t releases = has_release ? m[1] : 0;
+            if constexpr (Unwrap) {
+                carry = nl != 0 ? release_targets(released, releases, nl, &literal)
+                                : released_by_runs(released, releases, &literal);
             } else {
-                carry = released_by_runs(released, has_release ? m[1] : 0, &literal);
+                carry = released_by_runs(released, releases, &literal);
             }
         }
         // Terminators that count, and the line breaks to drop, in the order they come.
