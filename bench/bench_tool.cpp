@@ -5,6 +5,7 @@
 //                                   an EDIFACT interchange: UNA and UNB, then segments of 10
 //                                   to 50 bytes, one in four with a released separator; FILE -
 //                                   is standard output
+//   bench_tool dense BYTES FILE     apostrophes only: every byte ends a record
 //   bench_tool wrap WIDTH IN OUT    IN with CR LF after every WIDTH bytes
 //   bench_tool peak COMMAND...      runs COMMAND, prints its peak resident memory in KiB
 #include <cstdio>
@@ -27,6 +28,7 @@ int generate(const char *kind, unsigned long long bytes, const char *path) {
     std::mt19937_64 rng(42);
     const bool interchange = std::strcmp(kind, "interchange") == 0;
     const bool edifact = interchange || std::strcmp(kind, "edifact") == 0;
+    const bool dense = std::strcmp(kind, "dense") == 0;
     static const char *const tags[] = {"UNH", "BGM", "DTM", "NAD", "LIN", "QTY", "PRI",
                                        "RFF", "MOA", "TAX", "FTX", "CNT", "UNS", "UNT"};
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .:+";
@@ -34,6 +36,10 @@ int generate(const char *kind, unsigned long long bytes, const char *path) {
     if (interchange) block = "UNA:+.? 'UNB+UNOC:3+SENDER+RECEIVER+261212:1430+1'";
     while (bytes > 0) {
         while (block.size() < (1 << 16)) {
+            if (dense) {
+                block.append(1 << 16, '\'');
+                continue;
+            }
             if (!edifact) {
                 const std::uint64_t r = rng();
                 block.append(reinterpret_cast<const char *>(&r), sizeof r);
@@ -94,12 +100,14 @@ int peak(char **argv) {
 
 int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "peak") == 0) return peak(argv + 2);
-    if (argc == 4 && (std::strcmp(argv[1], "random") == 0 || std::strcmp(argv[1], "edifact") == 0 ||
-                      std::strcmp(argv[1], "interchange") == 0))
+    if (argc == 4 &&
+        (std::strcmp(argv[1], "random") == 0 || std::strcmp(argv[1], "edifact") == 0 ||
+         std::strcmp(argv[1], "interchange") == 0 || std::strcmp(argv[1], "dense") == 0))
         return generate(argv[1], std::strtoull(argv[2], nullptr, 10), argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "wrap") == 0)
         return wrap(std::strtoul(argv[2], nullptr, 10), argv[3], argv[4]);
-    std::fprintf(stderr, "usage: bench_tool random|edifact|interchange BYTES FILE | wrap WIDTH IN "
-                         "OUT | peak COMMAND...\n");
+    std::fprintf(stderr,
+                 "usage: bench_tool random|edifact|interchange|dense BYTES FILE | wrap WIDTH IN "
+                 "OUT | peak COMMAND...\n");
     return 2;
 }

@@ -4,6 +4,8 @@
 # interchange wrapped at 80 columns, and prints the ratios and the peak memory. Needs
 # hyperfine and perl (apt-get install hyperfine).
 #   bench/run.sh [MiB]        default 256
+# BENCH_RUNS sets the runs per command (15); BENCH_OTHER names a second zevrin executable,
+# timed in the same runs, to compare two builds side by side.
 # Inputs and outputs live in a tmpfs (/dev/shm, or $BENCH_DIR), so that the figures measure
 # the tools and not the disk's writeback.
 set -euo pipefail
@@ -11,6 +13,7 @@ cd "$(dirname "$0")/.."
 mib=${1:-256}
 dir=${BENCH_DIR:-/dev/shm/zevrin-bench}
 runs=${BENCH_RUNS:-15}
+other=${BENCH_OTHER:-}
 bytes=$((mib * 1024 * 1024))
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -23,6 +26,7 @@ mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 "$tool" random "$bytes" "$dir/random.bin"
 "$tool" edifact "$bytes" "$dir/edifact.edi"
+"$tool" dense "$bytes" "$dir/dense.edi"
 "$tool" interchange "$bytes" "$dir/interchange.edi"
 "$tool" wrap 80 "$dir/interchange.edi" "$dir/wrapped.edi"
 
@@ -33,55 +37,102 @@ perl_pattern='open I,"<:raw",$ARGV[0]; open O,">:raw",$ARGV[1]; $/=chr(39); whil
 "$z" "$dir/random.bin" "$dir/z.out" 0 255 >/dev/null
 perl -e "$perl_fixed" "$dir/random.bin" "$dir/perl.out"
 cmp "$dir/z.out" "$dir/perl.out"
-"$z" "$dir/edifact.edi" "$dir/z.out" 3 "'" >/dev/null
-perl -e "$perl_pattern" "$dir/edifact.edi" "$dir/perl.out"
-cmp "$dir/z.out" "$dir/perl.out"
+for input in edifact dense; do
+  "$z" "$dir/$input.edi" "$dir/z.out" 3 "'" >/dev/null
+  perl -e "$perl_pattern" "$dir/$input.edi" "$dir/perl.out"
+  cmp "$dir/z.out" "$dir/perl.out"
+done
 "$ze" -o "$dir/z.out" "$dir/interchange.edi"
 "$ze" --unwrap -o "$dir/perl.out" "$dir/wrapped.edi"
 cmp "$dir/z.out" "$dir/perl.out"
 rm -f "$dir/z.out" "$dir/perl.out"
 
-json=$dir/results.json
-hyperfine -N --style basic -w 3 -r "$runs" --export-json "$json" \
-  -n copy "dd if=$dir/random.bin of=$dir/copy.out bs=128K" \
-  -n len255 "$z $dir/random.bin $dir/z.out 0 255" \
-  -n len80 "$z $dir/random.bin $dir/z.out 0 80" \
-  -n len1 "$z $dir/random.bin $dir/z.out 0 1" \
-  -n perl255 "perl -e '$perl_fixed' $dir/random.bin $dir/perl.out" \
-  -n copy_edi "dd if=$dir/edifact.edi of=$dir/copy.out bs=128K" \
-  -n pattern "$z $dir/edifact.edi $dir/z.out 3 \"'\"" \
-  -n perl_pattern "perl -e '$perl_pattern' $dir/edifact.edi $dir/perl.out" \
-  -n copy_ic "dd if=$dir/interchange.edi of=$dir/copy.out bs=128K" \
-  -n edi "$ze -o $dir/z.out $dir/interchange.edi" \
-  -n copy_wrapped "dd if=$dir/wrapped.edi of=$dir/copy.out bs=128K" \
-  -n edi_unwrap "$ze --unwrap -o $dir/z.out $dir/wrapped.edi" >/dev/null
+# One case: the copy of INPUT and COMMAND (and OTHER, the same with the other build), printf
+# formats whose %s is the output file, timed twice: the second time in the reverse order and
+# with the output files swapped, since one order alone drifted by up to 10%. The medians go
+# to $dir/NAME-forward.json and NAME-reverse.json.
+time_case() {
+  local name=$1 input=$2
+  local -a names=(copy zevrin) cmds=("dd if=$input of=%s bs=128K" "$3")
+  if [ -n "${4:-}" ]; then
+    names+=(other)
+    cmds+=("$4")
+  fi
+  local count=${#names[@]} order i j
+  for order in forward reverse; do
+    local -a opts=()
+    for ((i = 0; i < count; i++)); do
+      j=$i
+      [ "$order" = reverse ] && j=$((count - 1 - i))
+      # shellcheck disable=SC2059
+      opts+=(-n "${names[j]}" "$(printf "${cmds[j]}" "$dir/out$i")")
+    done
+    hyperfine -N --style basic -w 2 -r "$runs" --export-json "$dir/$name-$order.json" \
+      "${opts[@]}" >/dev/null
+  done
+  rm -f "$dir"/out*
+}
+
+# zevrin on INPUT with the last two arguments, and the other build the same way.
+time_zevrin() {
+  local name=$1 input=$2 args=$3
+  time_case "$name" "$input" "$z $input %s $args" "${other:+$other $input %s $args}"
+}
+
+time_zevrin len255 "$dir/random.bin" "0 255"
+time_zevrin len80 "$dir/random.bin" "0 80"
+time_zevrin len1 "$dir/random.bin" "0 1"
+time_zevrin edifact "$dir/edifact.edi" "3 \"'\""
+time_zevrin dense "$dir/dense.edi" "3 \"'\""
+time_case edi "$dir/interchange.edi" "$ze -o %s $dir/interchange.edi"
+time_case edi_unwrap "$dir/wrapped.edi" "$ze --unwrap -o %s $dir/wrapped.edi"
+hyperfine -N --style basic -w 1 -r 3 --export-json "$dir/perl.json" \
+  -n len255 "perl -e '$perl_fixed' $dir/random.bin $dir/perl.out" \
+  -n edifact "perl -e '$perl_pattern' $dir/edifact.edi $dir/perl.out" >/dev/null
+rm -f "$dir/perl.out"
 
 perl -MJSON::PP -e '
-  local $/; open my $f, "<", $ARGV[0] or die; my $r = decode_json(<$f>);
-  my %t = map { $_->{command} => $_->{median} } @{$r->{results}};
-  printf "%-36s %9s %8s\n", "median of '"$runs"' runs, '"$mib"' MiB", "seconds", "ratio";
-  my @rows = (["copy (dd bs=128K)", "copy", "copy"],
-              ["zevrin length 255 / copy", "len255", "copy"],
-              ["zevrin length 80 / copy", "len80", "copy"],
-              ["zevrin length 1 / copy", "len1", "copy"],
-              ["zevrin length 255 / perl", "len255", "perl255"],
-              ["zevrin pattern / copy", "pattern", "copy_edi"],
-              ["zevrin pattern / perl", "pattern", "perl_pattern"],
-              ["zevrin-edi / copy", "edi", "copy_ic"],
-              ["zevrin-edi --unwrap (80 col) / copy", "edi_unwrap", "copy_wrapped"]);
-  printf "%-36s %9.3f %8.2f\n", $_->[0], $t{$_->[1]}, $t{$_->[1]} / $t{$_->[2]} for @rows;
-' "$json"
+  my ($dir, $runs, $mib, $other) = @ARGV;
+  sub medians { local $/; open my $f, "<", $_[0] or die "$_[0]: $!"; my $r = decode_json(<$f>);
+                return { map { $_->{command} => $_->{median} } @{$r->{results}} }; }
+  my @rows = (["zevrin length 255", "len255"], ["zevrin length 80", "len80"],
+              ["zevrin length 1", "len1"], ["zevrin pattern, EDIFACT-like", "edifact"],
+              ["zevrin pattern, every byte", "dense"], ["zevrin-edi", "edi"],
+              ["zevrin-edi --unwrap, 80 col", "edi_unwrap"]);
+  printf "median of %d runs, %d MiB: seconds in the forward and the reverse order; ratios to\n" .
+         "the copy in each order and their mean%s\n", $runs, $mib, $other ? "; other: BENCH_OTHER" : "";
+  printf "%-29s %15s %15s %17s", "", "copy", "tool", "tool / copy";
+  printf " %15s %17s", "other", "other / copy" if $other;
+  print "\n";
+  my $perl = medians("$dir/perl.json");
+  my %tool;
+  for my $row (@rows) {
+    my ($label, $case) = @$row;
+    my ($f, $r) = map { medians("$dir/$case-$_.json") } qw(forward reverse);
+    printf "%-29s %7.3f %7.3f", $label, $f->{copy}, $r->{copy};
+    for my $t ("zevrin", "other") {
+      next unless exists $f->{$t};
+      my ($rf, $rr) = ($f->{$t} / $f->{copy}, $r->{$t} / $r->{copy});
+      printf " %7.3f %7.3f %5.2f %5.2f %5.2f", $f->{$t}, $r->{$t}, $rf, $rr, ($rf + $rr) / 2;
+    }
+    print "\n";
+    $tool{$case} = ($f->{zevrin} + $r->{zevrin}) / 2;
+  }
+  printf "zevrin / perl: length 255 %.2f, pattern EDIFACT-like %.2f\n",
+         $tool{len255} / $perl->{len255}, $tool{edifact} / $perl->{edifact};
+' "$dir" "$runs" "$mib" "$other"
 
-for args in "random.bin 0 255" "random.bin 0 1" "edifact.edi 3 '"; do
+for args in "random.bin 0 255" "random.bin 0 1" "edifact.edi 3 '" "dense.edi 3 '"; do
   set -- $args
   kib=$("$tool" peak "$z" "$dir/$1" "$dir/z.out" "$2" "$3" | tail -n 1)
-  echo "peak memory, zevrin $2 $3: $kib KiB"
+  echo "peak memory, zevrin $2 $3 on $1: $kib KiB"
 done
 for args in "interchange.edi" "--unwrap wrapped.edi"; do
   set -- $args
   kib=$("$tool" peak "$ze" -o "$dir/z.out" "${@:1:$#-1}" "$dir/${!#}" | tail -n 1)
   echo "peak memory, zevrin-edi $args: $kib KiB"
 done
+rm -f "$dir/z.out"
 # Memory must not grow with the input: 1 MiB and 5 GiB through a pipe.
 for size in $((1 << 20)) $((5 << 30)); do
   kib=$("$tool" interchange "$size" - | "$tool" peak "$ze" -o /dev/null | tail -n 1)

@@ -88,12 +88,13 @@ int copy_fixed(const Files &files, Buffers &buf, std::size_t length, IoFailure *
         });
 }
 
-int copy_pattern(const Files &files, Buffers &buf, unsigned char pattern, IoFailure *failure) {
-    return copy_with(
-        files, buf, failure,
-        [pattern](const unsigned char *in, std::size_t n, unsigned char *out, std::size_t *reclen) {
-            return cut_pattern(in, n, out, reclen, pattern);
-        });
+int copy_pattern(const Files &files, Buffers &buf, unsigned char pattern, IoFailure *failure,
+                 int path) {
+    return copy_with(files, buf, failure,
+                     [pattern, path](const unsigned char *in, std::size_t n, unsigned char *out,
+                                     std::size_t *reclen) {
+                         return cut_pattern(in, n, out, reclen, pattern, path);
+                     });
 }
 
 int copy_edi(const Files &files, Buffers &buf, EdiCutter &cutter, IoFailure *failure) {

@@ -88,63 +88,295 @@ std::size_t cut_fixed(const unsigned char *in, std::size_t n, unsigned char *out
     return static_cast<std::size_t>(o + n - out);
 }
 
+namespace {
+
+// The pattern cutter's helpers are compiled into each of its variants below, for the
+// instructions of that variant: none of them may stay a call of its own.
+#define ZEVRIN_INLINE __attribute__((always_inline)) inline
+
 // Copies 64 bytes, whatever the length of the data that matters: a fixed size compiles to a
-// few vector moves, and the bytes beyond are overwritten or never written out.
-static inline unsigned char *copy64(unsigned char *out, const unsigned char *in) {
-    std::memcpy(out, in, 64);
-    return out;
+// few vector moves, and the bytes beyond are overwritten or never written out. Two 32-byte
+// halves, so that the AVX2 variant moves each in one instruction.
+ZEVRIN_INLINE void copy64(unsigned char *out, const unsigned char *in) {
+    using Half = unsigned char __attribute__((vector_size(32)));
+    Half lo;
+    Half hi;
+    std::memcpy(&lo, in, 32);
+    std::memcpy(&hi, in + 32, 32);
+    std::memcpy(out, &lo, 32);
+    std::memcpy(out + 32, &hi, 32);
 }
 
-// Two ways through the input. While a whole 64-byte block is left and the open record cannot
-// fill up to the length limit inside it, the block's pattern positions come as one bit mask, and
-// each record ending in the block costs one fixed-size copy and CR LF, without a branch per
-// byte. Otherwise each turn copies a 32-byte block and ends the record at its first pattern
-// byte or at the byte that fills it; CR LF goes over the copied bytes that follow, and the
-// next turn starts just after the record. A record that fills up ends at once, even at the
-// end of the chunk: its reader downstream need not wait for the next byte.
-std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *out,
-                        std::size_t *reclen, unsigned char pattern) {
+template <unsigned L>
+ZEVRIN_INLINE void put_eol(unsigned char *out) {
+    if (L == 2) std::memcpy(out, "\r\n", 2);
+    if (L == 1) *out = '\n';
+}
+
+constexpr std::uint64_t TOP_BIT = std::uint64_t{1} << 63;
+
+// The lowest end still in mask: its record, from start, goes to its place in the output,
+// shifted by the shift bytes of terminators before it, and is followed by its terminator.
+// Returns where the next record starts. With no end left the sentinel bit 63 stands in: the
+// copy is then the block's last record and the terminator lands past the block's output.
+template <unsigned L>
+ZEVRIN_INLINE unsigned emit_end(unsigned char *o, const unsigned char *in, std::uint64_t mask,
+                                unsigned start, std::size_t shift) {
+    const auto stop = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT)) + 1;
+    copy64(o + shift + start, in + start);
+    put_eol<L>(o + shift + stop);
+    return stop;
+}
+
+// One block of len bytes (at most 64) with its ends. The first K ends cost no branch: each
+// copy goes to an address computed from its own position, and those past the last end write
+// only beyond the block's output, where the next block or nothing overwrites them. A loop takes
+// the ends past K. Writes up to 64 + L * K bytes past the block's output, and reads up to 64
+// bytes past the block.
+template <unsigned L, unsigned K>
+ZEVRIN_INLINE unsigned char *emit_block(unsigned char *o, const unsigned char *in,
+                                        std::uint64_t mask, unsigned len) {
+    unsigned start = 0;
+    std::size_t shift = 0;
+    std::size_t count = 0;
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < K; ++j, shift += L, mask &= mask - 1) {
+        count += mask != 0;
+        start = emit_end<L>(o, in, mask, start, shift);
+    }
+    for (; mask != 0; shift += L, mask &= mask - 1, ++count)
+        start = emit_end<L>(o, in, mask, start, shift);
+    copy64(o + shift + start, in + start);
+    return o + len + count * L;
+}
+
+template <unsigned L, unsigned K>
+ZEVRIN_INLINE unsigned char *emit_blocks(unsigned char *o, const unsigned char *in,
+                                         const std::uint64_t *ends, std::size_t blocks) {
+    for (std::size_t b = 0; b < blocks; ++b) o = emit_block<L, K>(o, in + 64 * b, ends[b], 64);
+    return o;
+}
+
+template <unsigned L>
+ZEVRIN_INLINE unsigned char *emit_blocks_k(unsigned k, unsigned char *o, const unsigned char *in,
+                                           const std::uint64_t *ends, std::size_t blocks) {
+    switch (k) {
+    case 0:
+        return emit_blocks<L, 0>(o, in, ends, blocks);
+    case 1:
+        return emit_blocks<L, 1>(o, in, ends, blocks);
+    case 2:
+        return emit_blocks<L, 2>(o, in, ends, blocks);
+    case 3:
+        return emit_blocks<L, 3>(o, in, ends, blocks);
+    case 4:
+        return emit_blocks<L, 4>(o, in, ends, blocks);
+    case 5:
+        return emit_blocks<L, 5>(o, in, ends, blocks);
+    case 6:
+        return emit_blocks<L, 6>(o, in, ends, blocks);
+    case 7:
+        return emit_blocks<L, 7>(o, in, ends, blocks);
+    default:
+        return emit_blocks<L, 8>(o, in, ends, blocks);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZEVRIN_SHUFFLE 1
+#define ZEVRIN_VECTOR __attribute__((target("avx2,bmi,popcnt,ssse3")))
+
+// For each 8-bit mask of ends among 8 input bytes, the byte shuffle that spreads them over
+// up to 24 output bytes with the terminator after each end. The source register holds the
+// 8 bytes in its low half and the terminator from byte 8 on.
+struct ShuffleTable {
+    alignas(16) unsigned char order[256][32];
+    unsigned char size[256];
+
+    explicit ShuffleTable(unsigned eol) : order(), size() {
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            unsigned o = 0;
+            for (unsigned i = 0; i < 8; ++i) {
+                order[bits][o++] = static_cast<unsigned char>(i);
+                if (bits >> i & 1)
+                    for (unsigned e = 0; e < eol; ++e)
+                        order[bits][o++] = static_cast<unsigned char>(8 + e);
+            }
+            for (unsigned i = o; i < 32; ++i) order[bits][i] = 0x80;
+            size[bits] = static_cast<unsigned char>(o);
+        }
+    }
+};
+
+template <unsigned L>
+const ShuffleTable &shuffle_table() {
+    static const ShuffleTable table(L);
+    return table;
+}
+
+// Dense blocks: each 8 input bytes and their terminators in two shuffles and two stores,
+// whatever the number of ends. Writes up to 32 bytes past the output.
+template <unsigned L>
+ZEVRIN_VECTOR unsigned char *emit_blocks_shuffle(unsigned char *o, const unsigned char *in,
+                                                 const std::uint64_t *ends, std::size_t blocks) {
+    const ShuffleTable &table = shuffle_table<L>();
+    const __m128i eol = _mm_cvtsi32_si128(L == 2 ? 0x0A0D : 0x0A);
+    for (std::size_t b = 0; b < blocks; ++b, in += 64) {
+        const std::uint64_t mask = ends[b];
+        for (unsigned g = 0; g < 8; ++g) {
+            const unsigned bits = mask >> (8 * g) & 0xFF;
+            const __m128i src = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 8 * g)), eol);
+            const auto *order = reinterpret_cast<const __m128i *>(table.order[bits]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                             _mm_shuffle_epi8(src, _mm_load_si128(order)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
+                             _mm_shuffle_epi8(src, _mm_load_si128(order + 1)));
+            o += table.size[bits];
+        }
+    }
+    return o;
+}
+#else
+#define ZEVRIN_SHUFFLE 0
+#define ZEVRIN_VECTOR
+#endif
+
+// From the number of ends in a stretch of blocks, the way to write it: enough unconditional
+// ends for nearly every block, or the shuffles once blocks are denser than that pays for.
+ZEVRIN_INLINE int choose_path(std::size_t ends, std::size_t blocks, bool shuffle) {
+    if (shuffle && ends >= 12 * blocks) return EMIT_SHUFFLE;
+    const std::size_t k = (ends + blocks - 1) / blocks + 1;
+    return static_cast<int>(std::min<std::size_t>(k, EMIT_MAX_K));
+}
+
+// The kernel's body, compiled twice: once for any processor, once with the vector
+// instructions that EMIT_AUTO uses where the processor has them.
+template <unsigned L, bool Vector>
+ZEVRIN_INLINE unsigned char *emit_stretch(unsigned char *o, const unsigned char *in, std::size_t n,
+                                          const std::uint64_t *ends, int path) {
+    const std::size_t blocks = n / 64;
+    if (path < 0) {
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < blocks; ++b)
+            count += static_cast<std::size_t>(__builtin_popcountll(ends[b]));
+        path = blocks > 0 ? choose_path(count, blocks, Vector && ZEVRIN_SHUFFLE) : 0;
+    }
+#if ZEVRIN_SHUFFLE
+    if (Vector && path == EMIT_SHUFFLE)
+        o = emit_blocks_shuffle<L>(o, in, ends, blocks);
+    else
+#endif
+        o = emit_blocks_k<L>(static_cast<unsigned>(path), o, in, ends, blocks);
+    if (n % 64 != 0)
+        o = emit_block<L, 0>(o, in + 64 * blocks, ends[blocks], static_cast<unsigned>(n % 64));
+    return o;
+}
+
+template <bool Vector>
+ZEVRIN_INLINE unsigned char *emit_any(unsigned char *o, const unsigned char *in, std::size_t n,
+                                      const std::uint64_t *ends, Eol eol, int path) {
+    switch (eol) {
+    case Eol::none:
+        return emit_stretch<0, Vector>(o, in, n, ends, path);
+    case Eol::lf:
+        return emit_stretch<1, Vector>(o, in, n, ends, path);
+    default:
+        return emit_stretch<2, Vector>(o, in, n, ends, path);
+    }
+}
+
+// The stretch the pattern cutter scans before it writes: its masks stay on the stack.
+constexpr std::size_t STRETCH_BLOCKS = 64;
+
+// The record ends of one block of len bytes: the pattern bytes, and the byte that fills a
+// record to RECORD_BUFFER_SIZE, so that a full record ends at once. *open is the length of
+// the record open before the block, and becomes the one open after it.
+ZEVRIN_INLINE std::uint64_t record_ends(std::uint64_t mask, unsigned len, std::size_t *open) {
+    if (len < 64) mask &= (std::uint64_t{1} << len) - 1;
+    if (*open + len >= RECORD_BUFFER_SIZE) {
+        const std::size_t last = RECORD_BUFFER_SIZE - 1 - *open;
+        if ((mask & ~std::uint64_t{0} >> (63 - last)) == 0) mask |= std::uint64_t{1} << last;
+    }
+    const auto tail = static_cast<std::size_t>(__builtin_clzll(mask | 1)) - (64 - len);
+    *open = mask != 0 ? tail : *open + len;
+    return mask;
+}
+
+template <bool Vector>
+ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n,
+                                          unsigned char *out, std::size_t *reclen,
+                                          unsigned char pattern, int path) {
     unsigned char *o = out;
     std::size_t open = *reclen;
-    const unsigned char *const end = in + n;
-    while (in < end) {
-        if (end - in >= 64 && open < RECORD_BUFFER_SIZE - 64) {
-            std::uint64_t mask = match_mask(in, pattern) |
-                                 static_cast<std::uint64_t>(match_mask(in + 32, pattern)) << 32;
-            std::size_t start = 0;
-            for (; mask != 0; mask &= mask - 1) {
-                const std::size_t stop = lowest_bit64(mask) + 1;
-                o = copy64(o, in + start) + (stop - start);
-                o[0] = '\r';
-                o[1] = '\n';
-                o += 2;
-                start = stop;
-            }
-            o = copy64(o, in + start) + (64 - start);
-            open = start > 0 ? 64 - start : open + 64;
-            in += 64;
-            continue;
+    std::uint64_t ends[STRETCH_BLOCKS];
+    while (n > 0) {
+        const std::size_t len = std::min(n, 64 * STRETCH_BLOCKS);
+        for (std::size_t b = 0; b * 64 < len; ++b) {
+            const std::uint64_t mask = Vector ? match_mask64(in + 64 * b, pattern)
+                                              : match_mask64_portable(in + 64 * b, pattern);
+            const auto size = static_cast<unsigned>(std::min<std::size_t>(len - 64 * b, 64));
+            ends[b] = record_ends(mask, size, &open);
         }
-        const std::size_t block = std::min<std::size_t>(static_cast<std::size_t>(end - in), 32);
-        std::memcpy(o, in, 32);
-        std::uint32_t mask = match_mask(in, pattern);
-        if (block < 32) mask &= (std::uint32_t{1} << block) - 1;
-        std::size_t k = mask != 0 ? lowest_bit(mask) + 1 : 33;
-        k = std::min(k, RECORD_BUFFER_SIZE - open);
-        if (k <= block) {
-            o[k] = '\r';
-            o[k + 1] = '\n';
-            o += k + 2;
-            in += k;
-            open = 0;
-        } else {
-            o += block;
-            in += block;
-            open += block;
-        }
+        o = emit_any<Vector>(o, in, len, ends, Eol::crlf, path);
+        in += len;
+        n -= len;
     }
     *reclen = open;
     return static_cast<std::size_t>(o - out);
+}
+
+ZEVRIN_VECTOR unsigned char *emit_vector(unsigned char *o, const unsigned char *in, std::size_t n,
+                                         const std::uint64_t *ends, Eol eol, int path) {
+    return emit_any<true>(o, in, n, ends, eol, path);
+}
+
+unsigned char *emit_portable(unsigned char *o, const unsigned char *in, std::size_t n,
+                             const std::uint64_t *ends, Eol eol, int path) {
+    return emit_any<false>(o, in, n, ends, eol, path);
+}
+
+ZEVRIN_VECTOR std::size_t cut_pattern_vector(const unsigned char *in, std::size_t n,
+                                             unsigned char *out, std::size_t *reclen,
+                                             unsigned char pattern, int path) {
+    return cut_pattern_any<true>(in, n, out, reclen, pattern, path);
+}
+
+std::size_t cut_pattern_portable(const unsigned char *in, std::size_t n, unsigned char *out,
+                                 std::size_t *reclen, unsigned char pattern, int path) {
+    return cut_pattern_any<false>(in, n, out, reclen, pattern, path);
+}
+
+// The vector code wants more than the SSE2 every x86-64 has; elsewhere only the portable code.
+bool vector_path(int path) {
+#if ZEVRIN_SHUFFLE
+    static const bool supported =
+        __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    return supported && path != EMIT_PORTABLE;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool shuffle_supported() {
+    return ZEVRIN_SHUFFLE && vector_path(EMIT_AUTO);
+}
+
+unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
+                            const std::uint64_t *ends, Eol eol, int path) {
+    return vector_path(path) ? emit_vector(out, in, n, ends, eol, path)
+                             : emit_portable(out, in, n, ends, eol, path);
+}
+
+// Each stretch of input is scanned into record-end masks first, then written by the kernel;
+// a stretch is small enough to be read twice from the first-level cache.
+std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *out,
+                        std::size_t *reclen, unsigned char pattern, int path) {
+    return vector_path(path) ? cut_pattern_vector(in, n, out, reclen, pattern, path)
+                             : cut_pattern_portable(in, n, out, reclen, pattern, path);
 }
 
 } // namespace zevrin

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "match.h"
+
 namespace zevrin {
 
 class Platform;
@@ -38,7 +40,7 @@ constexpr std::size_t CHUNK_SIZE = std::size_t{128} * 1024;
 // Writes of whole pages are cheaper for the kernel; see copy.cpp.
 constexpr std::size_t PAGE_SIZE = 4096;
 // The record cutters copy in fixed-size blocks and may read and write up to this many bytes
-// past the end of the data; both buffers carry that much slack.
+// past the end of the data (see emit_records); both buffers carry that much slack.
 constexpr std::size_t COPY_SLACK = 128;
 // zevrin-edi holds back at most this many input bytes while it decides what they start (an
 // interchange header, an end-of-file mark); they go out with a later chunk.
@@ -86,16 +88,18 @@ inline unsigned char *write_record(unsigned char *out, const unsigned char *data
 // Record cutters. Each turns n input bytes into output at out and returns the number of output
 // bytes. *reclen is the length of the record still open when the call starts and ends, so a
 // record may span any number of calls; the caller writes the final CR LF when reclen > 0 at
-// the end of the input. They never write a record longer than RECORD_BUFFER_SIZE.
+// the end of the input. A record that reaches RECORD_BUFFER_SIZE bytes ends at once, so
+// *reclen is always below it. path chooses how the pattern cutter writes (see EMIT_AUTO).
 std::size_t cut_fixed(const unsigned char *in, std::size_t n, unsigned char *out,
                       std::size_t *reclen, std::size_t length);
 std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *out,
-                        std::size_t *reclen, unsigned char pattern);
+                        std::size_t *reclen, unsigned char pattern, int path = EMIT_AUTO);
 
 // The two copy steps: the whole input to the output. Return RESULT_OK, or RESULT_IO_FAILED
 // with *failure filled in; the records read before a read failure are written all the same.
 int copy_fixed(const Files &files, Buffers &buf, std::size_t length, IoFailure *failure);
-int copy_pattern(const Files &files, Buffers &buf, unsigned char pattern, IoFailure *failure);
+int copy_pattern(const Files &files, Buffers &buf, unsigned char pattern, IoFailure *failure,
+                 int path = EMIT_AUTO);
 
 // Writes all count bytes, retrying interrupted and short writes. Returns false with errno set.
 bool write_all(Platform &sys, int fd, const void *data, std::size_t count);

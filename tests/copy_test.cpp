@@ -22,11 +22,13 @@ zevrin::Buffers buffers;
 
 enum class Mode { fixed, pattern };
 
-int copy(FakePlatform &sys, Mode mode, std::size_t arg, zevrin::IoFailure *failure) {
+int copy(FakePlatform &sys, Mode mode, std::size_t arg, zevrin::IoFailure *failure,
+         int path = zevrin::EMIT_AUTO) {
     const zevrin::Files files{&sys, FakePlatform::IN_FD, FakePlatform::OUT_FD, sys.input_regular};
     return mode == Mode::fixed
                ? zevrin::copy_fixed(files, buffers, arg, failure)
-               : zevrin::copy_pattern(files, buffers, static_cast<unsigned char>(arg), failure);
+               : zevrin::copy_pattern(files, buffers, static_cast<unsigned char>(arg), failure,
+                                      path);
 }
 
 std::string model(Mode mode, const std::string &in, std::size_t arg) {
@@ -63,21 +65,26 @@ TEST(Copy, FixedRecordsDoNotDependOnReadSizes) {
             }
 }
 
+// The same through each path of the pattern cutter.
 TEST(Copy, PatternRecordsDoNotDependOnReadSizes) {
     std::mt19937 rng(5);
-    // Dense, EDIFACT-like, sparse (records cut at the length limit) and absent.
-    for (unsigned every : {2u, 30u, 1500u, 0u})
-        for (std::size_t read : {1, 3, 1023, 1024, 1025, 65536, 1 << 20})
-            for (bool regular : {true, false}) {
-                FakePlatform sys;
-                sys.input = random_text(rng, 200000 + rng() % 5000, '\'', every);
-                sys.read_sizes = {read};
-                sys.input_regular = regular;
-                zevrin::IoFailure failure{};
-                ASSERT_EQ(copy(sys, Mode::pattern, '\'', &failure), RESULT_OK);
-                ASSERT_EQ(sys.output, model_pattern(sys.input, '\''))
-                    << "every " << every << " read " << read << " regular " << regular;
-            }
+    // Every byte, dense, EDIFACT-like, sparse (records cut at the length limit) and absent.
+    for (unsigned every : {1u, 2u, 30u, 1500u, 0u}) {
+        const std::string input = random_text(rng, 200000 + rng() % 5000, '\'', every);
+        const std::string want = model_pattern(input, '\'');
+        for (int path : zevrin_test::pattern_paths())
+            for (std::size_t read : {1, 3, 1023, 1024, 1025, 65536, 1 << 20})
+                for (bool regular : {true, false}) {
+                    FakePlatform sys;
+                    sys.input = input;
+                    sys.read_sizes = {read};
+                    sys.input_regular = regular;
+                    zevrin::IoFailure failure{};
+                    ASSERT_EQ(copy(sys, Mode::pattern, '\'', &failure, path), RESULT_OK);
+                    ASSERT_EQ(sys.output, want) << "every " << every << " path " << path << " read "
+                                                << read << " regular " << regular;
+                }
+    }
 }
 
 TEST(Copy, EmptyInputWritesNothing) {

@@ -15,14 +15,21 @@ namespace {
 using zevrin::COPY_SLACK;
 using zevrin_test::model_fixed;
 using zevrin_test::model_pattern;
+using zevrin_test::pattern_paths;
 
 enum class Mode { fixed, pattern };
 
 // Feeds the input to a cutter in pieces of the given sizes (cycled) and ends the last record
 // as the copy loop does. The pieces sit in buffers with the slack the cutters need, filled
-// with bytes that must never reach the output.
+// with bytes that must never reach the output. After each piece the pattern cutter must have
+// written the model's output for the input so far, every complete record ended, a full one
+// included: only the open record's CR LF may be missing, and *reclen is that record's length.
 std::string cut(Mode mode, const std::string &in, std::size_t arg,
-                const std::vector<std::size_t> &pieces) {
+                const std::vector<std::size_t> &pieces, int path = zevrin::EMIT_AUTO) {
+    const auto pattern = static_cast<unsigned char>(arg);
+    const std::string want = mode == Mode::pattern ? model_pattern(in, pattern) : "";
+    std::size_t open = 0;  // the model's open record after pos bytes
+    std::size_t ended = 0; // and the number of records it has ended
     std::string out;
     std::size_t reclen = 0;
     std::size_t pos = 0;
@@ -32,14 +39,24 @@ std::string cut(Mode mode, const std::string &in, std::size_t arg,
         std::copy(in.begin() + static_cast<std::ptrdiff_t>(pos),
                   in.begin() + static_cast<std::ptrdiff_t>(pos + n), src.begin());
         std::vector<unsigned char> dst(3 * n + COPY_SLACK);
-        const std::size_t made = mode == Mode::fixed
-                                     ? zevrin::cut_fixed(src.data(), n, dst.data(), &reclen, arg)
-                                     : zevrin::cut_pattern(src.data(), n, dst.data(), &reclen,
-                                                           static_cast<unsigned char>(arg));
+        const std::size_t made =
+            mode == Mode::fixed
+                ? zevrin::cut_fixed(src.data(), n, dst.data(), &reclen, arg)
+                : zevrin::cut_pattern(src.data(), n, dst.data(), &reclen, pattern, path);
         out.append(reinterpret_cast<const char *>(dst.data()), made);
+        for (const std::size_t end = pos + n; pos < end; ++pos) {
+            const bool ends = static_cast<unsigned char>(in[pos]) == pattern ||
+                              open + 1 == zevrin::RECORD_BUFFER_SIZE;
+            open = ends ? 0 : open + 1;
+            ended += ends;
+        }
         // A full record is ended by the call that fills it, not by the next one.
-        EXPECT_LT(reclen, zevrin::RECORD_BUFFER_SIZE) << "after " << pos + n << " bytes";
-        pos += n;
+        EXPECT_LT(reclen, zevrin::RECORD_BUFFER_SIZE) << "after " << pos << " bytes";
+        if (mode == Mode::fixed) continue;
+        EXPECT_EQ(reclen, open) << "after " << pos << " bytes";
+        EXPECT_EQ(out.size(), pos + 2 * ended) << "after " << pos << " bytes";
+        EXPECT_EQ(out.compare(out.size() - made, made, want, out.size() - made, made), 0)
+            << "after " << pos << " bytes";
     }
     if (reclen > 0) out += "\r\n";
     return out;
@@ -90,21 +107,33 @@ const std::vector<CutCase> &cut_cases() {
         {Mode::pattern, repeat('z', 1023) + "'", '\'', repeat('z', 1023) + "'\r\n"},
         {Mode::pattern, repeat('z', 1023) + "'q", '\'', repeat('z', 1023) + "'\r\nq\r\n"},
         {Mode::pattern, repeat('z', 1024) + "'", '\'', repeat('z', 1024) + "\r\n'\r\n"},
+        // Full records next to pattern bytes, and a pattern byte as the 1024th.
+        {Mode::pattern, "'" + repeat('z', 2048) + "'", '\'',
+         "'\r\n" + repeat('z', 1024) + "\r\n" + repeat('z', 1024) + "\r\n'\r\n"},
+        {Mode::pattern, repeat('z', 1023) + "'" + repeat('z', 1024), '\'',
+         repeat('z', 1023) + "'\r\n" + repeat('z', 1024) + "\r\n"},
+        {Mode::pattern, repeat('\'', 300), '\'',
+         [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "'\r\n";
+             return s;
+         }()},
     };
     return cases;
 }
 
-// Every case, whole and in pieces of many sizes: the output must not depend on where the
-// input was cut.
+// Every case, whole and in pieces of many sizes, and the pattern cases through every path:
+// the output must not depend on where the input was cut nor on how it was written.
 TEST(Cut, CasesInEveryPieceSize) {
     const std::vector<std::vector<std::size_t>> piece_sizes = {
         {1u << 20}, {1},  {2},  {3, 1, 7}, {31},   {32},  {33},
         {63},       {64}, {65}, {1023},    {1024}, {1025}};
     for (const CutCase &c : cut_cases())
-        for (const auto &pieces : piece_sizes)
-            EXPECT_EQ(cut(c.mode, c.in, c.arg, pieces), c.out)
-                << (c.mode == Mode::fixed ? "fixed " : "pattern ") << c.arg << " pieces "
-                << pieces[0] << " input of " << c.in.size() << " bytes";
+        for (int path : c.mode == Mode::pattern ? pattern_paths() : std::vector<int>{-1})
+            for (const auto &pieces : piece_sizes)
+                EXPECT_EQ(cut(c.mode, c.in, c.arg, pieces, path), c.out)
+                    << (c.mode == Mode::fixed ? "fixed " : "pattern ") << c.arg << " path " << path
+                    << " pieces " << pieces[0] << " input of " << c.in.size() << " bytes";
 }
 
 std::string random_bytes(std::mt19937 &rng, std::size_t n, unsigned char pattern, double density) {
@@ -140,9 +169,60 @@ TEST(Cut, RandomPatternMatchesModel) {
             for (std::size_t pieces : {1, 5, 64, 1000, 4096, 200000}) {
                 const std::string in = random_bytes(rng, 6000 + rng() % 6000,
                                                     static_cast<unsigned char>(pattern), density);
-                ASSERT_EQ(cut(Mode::pattern, in, pattern, {pieces}), model_pattern(in, pattern))
-                    << "density " << density << " pattern " << pattern << " pieces " << pieces;
+                const std::string want = model_pattern(in, pattern);
+                for (int path : pattern_paths())
+                    ASSERT_EQ(cut(Mode::pattern, in, pattern, {pieces}, path), want)
+                        << "density " << density << " pattern " << pattern << " pieces " << pieces
+                        << " path " << path;
             }
+}
+
+// The emit kernel on its own, as any scan would drive it: any mask of ends, any length, each
+// terminator, every path, against the obvious byte loop.
+TEST(EmitRecords, MatchesByteLoop) {
+    struct Eol {
+        zevrin::Eol eol;
+        const char *bytes;
+    };
+    const Eol eols[] = {
+        {zevrin::Eol::crlf, "\r\n"}, {zevrin::Eol::lf, "\n"}, {zevrin::Eol::none, ""}};
+    std::mt19937_64 rng(11);
+    // Masks from empty to full, so that blocks hold every number of ends.
+    const std::uint64_t fixed_masks[] = {0,
+                                         ~std::uint64_t{0},
+                                         1,
+                                         std::uint64_t{1} << 63,
+                                         0x8000000000000001,
+                                         0x5555555555555555,
+                                         0xFF00FF};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t n = round < 130 ? static_cast<std::size_t>(round) : rng() % 5000;
+        std::vector<std::uint64_t> ends((n + 63) / 64);
+        for (std::uint64_t &mask : ends) {
+            const unsigned pick = rng() % 10;
+            mask = pick < 7 ? fixed_masks[pick] : rng() & rng() & (pick == 9 ? rng() : ~0ull);
+        }
+        if (n % 64 != 0) ends.back() &= (std::uint64_t{1} << n % 64) - 1;
+        std::vector<unsigned char> in(n + 128);
+        for (unsigned char &b : in) b = static_cast<unsigned char>(rng());
+        for (const Eol &e : eols) {
+            std::string want;
+            for (std::size_t i = 0; i < n; ++i) {
+                want += static_cast<char>(in[i]);
+                if (ends[i / 64] >> i % 64 & 1) want += e.bytes;
+            }
+            for (int path : pattern_paths()) {
+                std::vector<unsigned char> out(3 * n + 128, '#');
+                const unsigned char *end =
+                    zevrin::emit_records(out.data(), in.data(), n, ends.data(), e.eol, path);
+                ASSERT_EQ(std::string(reinterpret_cast<const char *>(out.data()),
+                                      static_cast<std::size_t>(end - out.data())),
+                          want)
+                    << "round " << round << " n " << n << " eol " << static_cast<int>(e.eol)
+                    << " path " << path;
+            }
+        }
+    }
 }
 
 TEST(MatchMask, VectorAndPortableAgree) {
@@ -156,6 +236,16 @@ TEST(MatchMask, VectorAndPortableAgree) {
         for (unsigned i = 0; i < 32; ++i) expect |= (block[i] == byte ? 1u : 0u) << i;
         ASSERT_EQ(zevrin::match_mask_portable(block, byte), expect);
         ASSERT_EQ(zevrin::match_mask(block, byte), expect);
+    }
+    unsigned char block64[64];
+    for (int round = 0; round < 2000; ++round) {
+        const auto byte = static_cast<unsigned char>(rng());
+        for (unsigned char &b : block64)
+            b = (rng() % 4 == 0) ? byte : static_cast<unsigned char>(rng());
+        std::uint64_t expect = 0;
+        for (unsigned i = 0; i < 64; ++i) expect |= std::uint64_t{block64[i] == byte} << i;
+        ASSERT_EQ(zevrin::match_mask64_portable(block64, byte), expect);
+        ASSERT_EQ(zevrin::match_mask64(block64, byte), expect);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "zevrin.h"
 
 #include <string>
+#include <vector>
 
 namespace zevrin_test {
 
@@ -30,6 +31,15 @@ inline std::string model_pattern(const std::string &in, unsigned char pattern) {
     }
     if (!record.empty()) out += record + "\r\n";
     return out;
+}
+
+// Every way through the pattern cutter that this processor runs: the tool's own choice, the
+// portable code, each number of ends written without a branch, and the byte shuffles.
+inline std::vector<int> pattern_paths() {
+    std::vector<int> paths = {zevrin::EMIT_AUTO, zevrin::EMIT_PORTABLE};
+    for (int k = 0; k <= zevrin::EMIT_MAX_K; ++k) paths.push_back(k);
+    if (zevrin::shuffle_supported()) paths.push_back(zevrin::EMIT_SHUFFLE);
+    return paths;
 }
 
 } // namespace zevrin_test

@@ -3,10 +3,12 @@
 // must end only where the mode allows, the read sizes must not matter, and from a pipe every
 // complete record must be out before each read.
 //
-// Input layout: byte 0 the mode (bit 0: pattern mode, bit 1: input is a pipe), bytes 1-2 the
-// record length or (byte 1) the pattern, byte 3 the number of read sizes, then that many
-// 2-byte read sizes, then the input.
+// Input layout: byte 0 the mode (bit 0: pattern mode, bit 1: input is a pipe, the rest: which
+// path of the pattern cutter), bytes 1-2 the record length or (byte 1) the pattern, byte 3 the
+// number of read sizes, then that many 2-byte read sizes, then the input. The second copy,
+// in one read, takes the tool's own path, so each path is also held to that one.
 #include "../fake_platform.h"
+#include "../model.h"
 #include "zevrin.h"
 
 #include <cstdint>
@@ -37,7 +39,7 @@ std::size_t closed_output(const std::string &input, bool pattern_mode, std::size
 }
 
 std::string copy(const std::string &input, bool pattern_mode, bool pipe, std::size_t arg,
-                 const std::vector<std::size_t> &reads) {
+                 const std::vector<std::size_t> &reads, int path) {
     zevrin_test::FakePlatform sys;
     sys.input = input;
     sys.read_sizes = reads;
@@ -46,7 +48,7 @@ std::string copy(const std::string &input, bool pattern_mode, bool pipe, std::si
     zevrin::IoFailure failure{};
     const int result =
         pattern_mode
-            ? zevrin::copy_pattern(files, buffers, static_cast<unsigned char>(arg), &failure)
+            ? zevrin::copy_pattern(files, buffers, static_cast<unsigned char>(arg), &failure, path)
             : zevrin::copy_fixed(files, buffers, arg, &failure);
     if (result != zevrin::RESULT_OK) std::abort();
     // From a pipe, every complete record is out before each read, and nothing more.
@@ -92,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 4) return 0;
     const bool pattern_mode = data[0] & 1;
     const bool pipe = data[0] & 2;
+    static const std::vector<int> paths = zevrin_test::pattern_paths();
+    const int path = paths[(data[0] >> 2) % paths.size()];
     const std::size_t arg = pattern_mode ? data[1] : 1 + (data[1] | data[2] << 8) % 1024;
     std::size_t pos = 4;
     std::vector<std::size_t> reads;
@@ -100,9 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (reads.empty()) reads.push_back(~std::size_t{0});
     const std::string input(reinterpret_cast<const char *>(data) + pos, size - pos);
 
-    const std::string out = copy(input, pattern_mode, pipe, arg, reads);
+    const std::string out = copy(input, pattern_mode, pipe, arg, reads, path);
     if (records(out, pattern_mode, arg) != input) std::abort();
     // The same records when the whole input comes in one read.
-    if (copy(input, pattern_mode, false, arg, {~std::size_t{0}}) != out) std::abort();
+    if (copy(input, pattern_mode, false, arg, {~std::size_t{0}}, zevrin::EMIT_AUTO) != out)
+        std::abort();
     return 0;
 }
