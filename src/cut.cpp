@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zevrin {
@@ -109,8 +109,8 @@ ZEVRIN_INLINE void copy64(unsigned char *out, const unsigned char *in) {
 
 template <unsigned L>
 ZEVRIN_INLINE void put_eol(unsigned char *out) {
-    if (L == 2) std::memcpy(out, "\r\n", 2);
-    if (L == 1) *out = '\n';
+    if (L == 2) out[0] = '\r';
+    if (L > 0) out[L - 1] = '\n';
 }
 
 constexpr std::uint64_t TOP_BIT = std::uint64_t{1} << 63;
@@ -184,13 +184,13 @@ ZEVRIN_INLINE unsigned char *emit_blocks_k(unsigned k, unsigned char *o, const u
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZEVRIN_SHUFFLE 1
-#define ZEVRIN_VECTOR __attribute__((target("avx2,bmi,popcnt,ssse3")))
+#define ZEVRIN_VECTOR __attribute__((target("avx2,bmi,popcnt")))
 
 // For each 8-bit mask of ends among 8 input bytes, the byte shuffle that spreads them over
-// up to 24 output bytes with the terminator after each end. The source register holds the
-// 8 bytes in its low half and the terminator from byte 8 on.
+// up to 24 output bytes with the terminator after each end. Each 16-byte lane of the source
+// register holds the 8 bytes and then the terminator, since a shuffle stays in its lane.
 struct ShuffleTable {
-    alignas(16) unsigned char order[256][32];
+    alignas(32) unsigned char order[256][32];
     unsigned char size[256];
 
     explicit ShuffleTable(unsigned eol) : order(), size() {
@@ -198,7 +198,7 @@ struct ShuffleTable {
             unsigned o = 0;
             for (unsigned i = 0; i < 8; ++i) {
                 order[bits][o++] = static_cast<unsigned char>(i);
-                if (bits >> i & 1)
+                if ((bits >> i & 1) != 0)
                     for (unsigned e = 0; e < eol; ++e)
                         order[bits][o++] = static_cast<unsigned char>(8 + e);
             }
@@ -214,24 +214,24 @@ const ShuffleTable &shuffle_table() {
     return table;
 }
 
-// Dense blocks: each 8 input bytes and their terminators in two shuffles and two stores,
+// Dense blocks: each 8 input bytes and their terminators in one shuffle and one store,
 // whatever the number of ends. Writes up to 32 bytes past the output.
 template <unsigned L>
 ZEVRIN_VECTOR unsigned char *emit_blocks_shuffle(unsigned char *o, const unsigned char *in,
                                                  const std::uint64_t *ends, std::size_t blocks) {
     const ShuffleTable &table = shuffle_table<L>();
-    const __m128i eol = _mm_cvtsi32_si128(L == 2 ? 0x0A0D : 0x0A);
+    const long long terminator = L == 2 ? 0x0A0D : 0x0A;
+    const __m256i eol = _mm256_set_epi64x(terminator, 0, terminator, 0);
     for (std::size_t b = 0; b < blocks; ++b, in += 64) {
         const std::uint64_t mask = ends[b];
-        for (unsigned g = 0; g < 8; ++g) {
+        for (std::size_t g = 0; g < 8; ++g) {
             const unsigned bits = mask >> (8 * g) & 0xFF;
-            const __m128i src = _mm_unpacklo_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 8 * g)), eol);
-            const auto *order = reinterpret_cast<const __m128i *>(table.order[bits]);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                             _mm_shuffle_epi8(src, _mm_load_si128(order)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
-                             _mm_shuffle_epi8(src, _mm_load_si128(order + 1)));
+            long long data;
+            std::memcpy(&data, in + 8 * g, 8);
+            const __m256i src = _mm256_blend_epi32(_mm256_set1_epi64x(data), eol, 0xCC);
+            const __m256i order =
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(table.order[bits]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_shuffle_epi8(src, order));
             o += table.size[bits];
         }
     }
@@ -242,21 +242,22 @@ ZEVRIN_VECTOR unsigned char *emit_blocks_shuffle(unsigned char *o, const unsigne
 #define ZEVRIN_VECTOR
 #endif
 
-// From the number of ends in a stretch of blocks, the way to write it: enough unconditional
-// ends for nearly every block, or the shuffles once blocks are denser than that pays for.
+// From the number of ends in a stretch of blocks, the way to write it. The shuffles cost the
+// same whatever the number of ends, and as much as two unconditional ends: from two ends a
+// block on they win. Below that, as many unconditional ends as a block holds on average,
+// rounded up, and at least one, the cheapest way measured even when most blocks hold none.
 ZEVRIN_INLINE int choose_path(std::size_t ends, std::size_t blocks, bool shuffle) {
-    if (shuffle && ends >= 12 * blocks) return EMIT_SHUFFLE;
-    const std::size_t k = (ends + blocks - 1) / blocks + 1;
-    return static_cast<int>(std::min<std::size_t>(k, EMIT_MAX_K));
+    if (shuffle && ends >= 2 * blocks) return EMIT_SHUFFLE;
+    const std::size_t k = (ends + blocks - 1) / blocks;
+    return static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(k, 1), EMIT_MAX_K));
 }
 
-// The kernel's body, compiled twice: once for any processor, once with the vector
-// instructions that EMIT_AUTO uses where the processor has them.
+// The kernel's body, compiled for each variant below; only the vector one has the shuffles.
 template <unsigned L, bool Vector>
 ZEVRIN_INLINE unsigned char *emit_stretch(unsigned char *o, const unsigned char *in, std::size_t n,
                                           const std::uint64_t *ends, int path) {
     const std::size_t blocks = n / 64;
-    if (path < 0) {
+    if (path < 0 || (path == EMIT_SHUFFLE && !Vector)) {
         std::size_t count = 0;
         for (std::size_t b = 0; b < blocks; ++b)
             count += static_cast<std::size_t>(__builtin_popcountll(ends[b]));
@@ -303,7 +304,21 @@ ZEVRIN_INLINE std::uint64_t record_ends(std::uint64_t mask, unsigned len, std::s
     return mask;
 }
 
-template <bool Vector>
+// The three builds of the cutter: the scan of a block as plain C++; with the vector
+// instructions every processor of its kind has (SSE2 on x86-64), the rest plain; and the
+// vector variant, AVX2 throughout, with the shuffles.
+enum class Level { portable, baseline, vector };
+
+template <Level level>
+ZEVRIN_INLINE std::uint64_t scan_block(const unsigned char *block, unsigned char pattern) {
+#if ZEVRIN_SHUFFLE
+    if (level == Level::vector) return match_mask64_avx2(block, pattern);
+#endif
+    return level == Level::portable ? match_mask64_portable(block, pattern)
+                                    : match_mask64(block, pattern);
+}
+
+template <Level level>
 ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n,
                                           unsigned char *out, std::size_t *reclen,
                                           unsigned char pattern, int path) {
@@ -313,12 +328,11 @@ ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n
     while (n > 0) {
         const std::size_t len = std::min(n, 64 * STRETCH_BLOCKS);
         for (std::size_t b = 0; b * 64 < len; ++b) {
-            const std::uint64_t mask = Vector ? match_mask64(in + 64 * b, pattern)
-                                              : match_mask64_portable(in + 64 * b, pattern);
+            const std::uint64_t mask = scan_block<level>(in + 64 * b, pattern);
             const auto size = static_cast<unsigned>(std::min<std::size_t>(len - 64 * b, 64));
             ends[b] = record_ends(mask, size, &open);
         }
-        o = emit_any<Vector>(o, in, len, ends, Eol::crlf, path);
+        o = emit_any<level == Level::vector>(o, in, len, ends, Eol::crlf, path);
         in += len;
         n -= len;
     }
@@ -331,7 +345,7 @@ ZEVRIN_VECTOR unsigned char *emit_vector(unsigned char *o, const unsigned char *
     return emit_any<true>(o, in, n, ends, eol, path);
 }
 
-unsigned char *emit_portable(unsigned char *o, const unsigned char *in, std::size_t n,
+unsigned char *emit_baseline(unsigned char *o, const unsigned char *in, std::size_t n,
                              const std::uint64_t *ends, Eol eol, int path) {
     return emit_any<false>(o, in, n, ends, eol, path);
 }
@@ -339,44 +353,56 @@ unsigned char *emit_portable(unsigned char *o, const unsigned char *in, std::siz
 ZEVRIN_VECTOR std::size_t cut_pattern_vector(const unsigned char *in, std::size_t n,
                                              unsigned char *out, std::size_t *reclen,
                                              unsigned char pattern, int path) {
-    return cut_pattern_any<true>(in, n, out, reclen, pattern, path);
+    return cut_pattern_any<Level::vector>(in, n, out, reclen, pattern, path);
+}
+
+std::size_t cut_pattern_baseline(const unsigned char *in, std::size_t n, unsigned char *out,
+                                 std::size_t *reclen, unsigned char pattern, int path) {
+    return cut_pattern_any<Level::baseline>(in, n, out, reclen, pattern, path);
 }
 
 std::size_t cut_pattern_portable(const unsigned char *in, std::size_t n, unsigned char *out,
                                  std::size_t *reclen, unsigned char pattern, int path) {
-    return cut_pattern_any<false>(in, n, out, reclen, pattern, path);
+    return cut_pattern_any<Level::portable>(in, n, out, reclen, pattern, path);
 }
 
-// The vector code wants more than the SSE2 every x86-64 has; elsewhere only the portable code.
-bool vector_path(int path) {
+// The variant a path runs in: the vector one wherever the processor has it, unless the path
+// asks for one of the others.
+Level level_of(int path) {
 #if ZEVRIN_SHUFFLE
-    static const bool supported =
-        __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    return supported && path != EMIT_PORTABLE;
+    static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                               __builtin_cpu_supports("popcnt");
 #else
-    (void)path;
-    return false;
+    const bool vector = false;
 #endif
+    if (path == EMIT_PORTABLE) return Level::portable;
+    return vector && path != EMIT_BASELINE ? Level::vector : Level::baseline;
 }
 
 } // namespace
 
 bool shuffle_supported() {
-    return ZEVRIN_SHUFFLE && vector_path(EMIT_AUTO);
+    return level_of(EMIT_AUTO) == Level::vector;
 }
 
 unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
                             const std::uint64_t *ends, Eol eol, int path) {
-    return vector_path(path) ? emit_vector(out, in, n, ends, eol, path)
-                             : emit_portable(out, in, n, ends, eol, path);
+    return level_of(path) == Level::vector ? emit_vector(out, in, n, ends, eol, path)
+                                           : emit_baseline(out, in, n, ends, eol, path);
 }
 
 // Each stretch of input is scanned into record-end masks first, then written by the kernel;
 // a stretch is small enough to be read twice from the first-level cache.
 std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *out,
                         std::size_t *reclen, unsigned char pattern, int path) {
-    return vector_path(path) ? cut_pattern_vector(in, n, out, reclen, pattern, path)
-                             : cut_pattern_portable(in, n, out, reclen, pattern, path);
+    switch (level_of(path)) {
+    case Level::vector:
+        return cut_pattern_vector(in, n, out, reclen, pattern, path);
+    case Level::baseline:
+        return cut_pattern_baseline(in, n, out, reclen, pattern, path);
+    default:
+        return cut_pattern_portable(in, n, out, reclen, pattern, path);
+    }
 }
 
 } // namespace zevrin

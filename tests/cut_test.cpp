@@ -225,27 +225,26 @@ TEST(EmitRecords, MatchesByteLoop) {
     }
 }
 
-TEST(MatchMask, VectorAndPortableAgree) {
+// Each way to compute a match mask, on random 64-byte blocks where the byte is frequent; the
+// 32-byte ones on the first half, the AVX2 one where the processor has it.
+TEST(MatchMask, EveryWayAgreesWithByteLoop) {
     std::mt19937 rng(3);
-    unsigned char block[32];
-    for (int round = 0; round < 2000; ++round) {
+    unsigned char block[64];
+    for (int round = 0; round < 4000; ++round) {
         const auto byte = static_cast<unsigned char>(rng());
         for (unsigned char &b : block)
             b = (rng() % 4 == 0) ? byte : static_cast<unsigned char>(rng());
-        std::uint32_t expect = 0;
-        for (unsigned i = 0; i < 32; ++i) expect |= (block[i] == byte ? 1u : 0u) << i;
-        ASSERT_EQ(zevrin::match_mask_portable(block, byte), expect);
-        ASSERT_EQ(zevrin::match_mask(block, byte), expect);
-    }
-    unsigned char block64[64];
-    for (int round = 0; round < 2000; ++round) {
-        const auto byte = static_cast<unsigned char>(rng());
-        for (unsigned char &b : block64)
-            b = (rng() % 4 == 0) ? byte : static_cast<unsigned char>(rng());
         std::uint64_t expect = 0;
-        for (unsigned i = 0; i < 64; ++i) expect |= std::uint64_t{block64[i] == byte} << i;
-        ASSERT_EQ(zevrin::match_mask64_portable(block64, byte), expect);
-        ASSERT_EQ(zevrin::match_mask64(block64, byte), expect);
+        for (unsigned i = 0; i < 64; ++i) expect |= std::uint64_t{block[i] == byte} << i;
+        ASSERT_EQ(zevrin::match_mask_portable(block, byte), static_cast<std::uint32_t>(expect));
+        ASSERT_EQ(zevrin::match_mask(block, byte), static_cast<std::uint32_t>(expect));
+        ASSERT_EQ(zevrin::match_mask64_portable(block, byte), expect);
+        ASSERT_EQ(zevrin::match_mask64(block, byte), expect);
+#if defined(__x86_64__) || defined(__i386__)
+        if (zevrin::shuffle_supported()) {
+            ASSERT_EQ(zevrin::match_mask64_avx2(block, byte), expect);
+        }
+#endif
     }
 }
 
