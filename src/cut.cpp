@@ -95,9 +95,15 @@ namespace {
 #define ZEVRIN_INLINE __attribute__((always_inline)) inline
 
 // Copies 64 bytes, whatever the length of the data that matters: a fixed size compiles to a
-// few vector moves, and the bytes beyond are overwritten or never written out. Two 32-byte
-// halves, so that the AVX2 variant moves each in one instruction.
+// few vector moves, and the bytes beyond are overwritten or never written out. The wide
+// variant moves two 32-byte halves, each one AVX2 instruction; the others leave it to the
+// compiler, which would otherwise keep 32-byte values on the stack.
+template <bool Wide>
 ZEVRIN_INLINE void copy64(unsigned char *out, const unsigned char *in) {
+    if (!Wide) {
+        std::memcpy(out, in, 64);
+        return;
+    }
     using Half = unsigned char __attribute__((vector_size(32)));
     Half lo;
     Half hi;
@@ -105,6 +111,17 @@ ZEVRIN_INLINE void copy64(unsigned char *out, const unsigned char *in) {
     std::memcpy(&hi, in + 32, 32);
     std::memcpy(out, &lo, 32);
     std::memcpy(out + 32, &hi, 32);
+}
+
+// The number of ends in a mask: one instruction in the vector variant; elsewhere a few
+// shifts and adds rather than a library call.
+template <bool Vector>
+ZEVRIN_INLINE std::size_t count_ends(std::uint64_t mask) {
+    if (Vector) return static_cast<std::size_t>(__builtin_popcountll(mask));
+    mask -= mask >> 1 & 0x5555555555555555;
+    mask = (mask & 0x3333333333333333) + (mask >> 2 & 0x3333333333333333);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>(mask * 0x0101010101010101 >> 56);
 }
 
 template <unsigned L>
@@ -119,11 +136,11 @@ constexpr std::uint64_t TOP_BIT = std::uint64_t{1} << 63;
 // shifted by the shift bytes of terminators before it, and is followed by its terminator.
 // Returns where the next record starts. With no end left the sentinel bit 63 stands in: the
 // copy is then the block's last record and the terminator lands past the block's output.
-template <unsigned L>
+template <unsigned L, bool Vector>
 ZEVRIN_INLINE unsigned emit_end(unsigned char *o, const unsigned char *in, std::uint64_t mask,
                                 unsigned start, std::size_t shift) {
     const auto stop = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT)) + 1;
-    copy64(o + shift + start, in + start);
+    copy64<Vector>(o + shift + start, in + start);
     put_eol<L>(o + shift + stop);
     return stop;
 }
@@ -133,7 +150,7 @@ ZEVRIN_INLINE unsigned emit_end(unsigned char *o, const unsigned char *in, std::
 // only beyond the block's output, where the next block or nothing overwrites them. A loop takes
 // the ends past K. Writes up to 64 + L * K bytes past the block's output, and reads up to 64
 // bytes past the block.
-template <unsigned L, unsigned K>
+template <unsigned L, unsigned K, bool Vector>
 ZEVRIN_INLINE unsigned char *emit_block(unsigned char *o, const unsigned char *in,
                                         std::uint64_t mask, unsigned len) {
     unsigned start = 0;
@@ -142,43 +159,44 @@ ZEVRIN_INLINE unsigned char *emit_block(unsigned char *o, const unsigned char *i
 #pragma GCC unroll 8
     for (unsigned j = 0; j < K; ++j, shift += L, mask &= mask - 1) {
         count += mask != 0;
-        start = emit_end<L>(o, in, mask, start, shift);
+        start = emit_end<L, Vector>(o, in, mask, start, shift);
     }
     for (; mask != 0; shift += L, mask &= mask - 1, ++count)
-        start = emit_end<L>(o, in, mask, start, shift);
-    copy64(o + shift + start, in + start);
+        start = emit_end<L, Vector>(o, in, mask, start, shift);
+    copy64<Vector>(o + shift + start, in + start);
     return o + len + count * L;
 }
 
-template <unsigned L, unsigned K>
+template <unsigned L, unsigned K, bool Vector>
 ZEVRIN_INLINE unsigned char *emit_blocks(unsigned char *o, const unsigned char *in,
                                          const std::uint64_t *ends, std::size_t blocks) {
-    for (std::size_t b = 0; b < blocks; ++b) o = emit_block<L, K>(o, in + 64 * b, ends[b], 64);
+    for (std::size_t b = 0; b < blocks; ++b)
+        o = emit_block<L, K, Vector>(o, in + 64 * b, ends[b], 64);
     return o;
 }
 
-template <unsigned L>
+template <unsigned L, bool Vector>
 ZEVRIN_INLINE unsigned char *emit_blocks_k(unsigned k, unsigned char *o, const unsigned char *in,
                                            const std::uint64_t *ends, std::size_t blocks) {
     switch (k) {
     case 0:
-        return emit_blocks<L, 0>(o, in, ends, blocks);
+        return emit_blocks<L, 0, Vector>(o, in, ends, blocks);
     case 1:
-        return emit_blocks<L, 1>(o, in, ends, blocks);
+        return emit_blocks<L, 1, Vector>(o, in, ends, blocks);
     case 2:
-        return emit_blocks<L, 2>(o, in, ends, blocks);
+        return emit_blocks<L, 2, Vector>(o, in, ends, blocks);
     case 3:
-        return emit_blocks<L, 3>(o, in, ends, blocks);
+        return emit_blocks<L, 3, Vector>(o, in, ends, blocks);
     case 4:
-        return emit_blocks<L, 4>(o, in, ends, blocks);
+        return emit_blocks<L, 4, Vector>(o, in, ends, blocks);
     case 5:
-        return emit_blocks<L, 5>(o, in, ends, blocks);
+        return emit_blocks<L, 5, Vector>(o, in, ends, blocks);
     case 6:
-        return emit_blocks<L, 6>(o, in, ends, blocks);
+        return emit_blocks<L, 6, Vector>(o, in, ends, blocks);
     case 7:
-        return emit_blocks<L, 7>(o, in, ends, blocks);
+        return emit_blocks<L, 7, Vector>(o, in, ends, blocks);
     default:
-        return emit_blocks<L, 8>(o, in, ends, blocks);
+        return emit_blocks<L, 8, Vector>(o, in, ends, blocks);
     }
 }
 
@@ -259,8 +277,7 @@ ZEVRIN_INLINE unsigned char *emit_stretch(unsigned char *o, const unsigned char 
     const std::size_t blocks = n / 64;
     if (path < 0 || (path == EMIT_SHUFFLE && !Vector)) {
         std::size_t count = 0;
-        for (std::size_t b = 0; b < blocks; ++b)
-            count += static_cast<std::size_t>(__builtin_popcountll(ends[b]));
+        for (std::size_t b = 0; b < blocks; ++b) count += count_ends<Vector>(ends[b]);
         path = blocks > 0 ? choose_path(count, blocks, Vector && ZEVRIN_SHUFFLE) : 0;
     }
 #if ZEVRIN_SHUFFLE
@@ -268,9 +285,10 @@ ZEVRIN_INLINE unsigned char *emit_stretch(unsigned char *o, const unsigned char 
         o = emit_blocks_shuffle<L>(o, in, ends, blocks);
     else
 #endif
-        o = emit_blocks_k<L>(static_cast<unsigned>(path), o, in, ends, blocks);
+        o = emit_blocks_k<L, Vector>(static_cast<unsigned>(path), o, in, ends, blocks);
     if (n % 64 != 0)
-        o = emit_block<L, 0>(o, in + 64 * blocks, ends[blocks], static_cast<unsigned>(n % 64));
+        o = emit_block<L, 0, Vector>(o, in + 64 * blocks, ends[blocks],
+                                     static_cast<unsigned>(n % 64));
     return o;
 }
 
