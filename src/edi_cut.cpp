@@ -107,15 +107,27 @@ bool EdiCutter::fast_ok() const {
     return state_ == State::segment || (state_ == State::between && !file_start_ && !after_una_);
 }
 
+// The first three bytes of a segment as one number, to compare with the tags of the headers
+// at once.
+constexpr std::uint32_t tag(unsigned char a, unsigned char b, unsigned char c) {
+    return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 8 |
+           static_cast<std::uint32_t>(c) << 16;
+}
+
 // Whether the segment starting at p needs the byte-at-a-time path: a header, an end-of-file
-// mark, or too few bytes left in this read to tell.
+// mark, or too few bytes left in this read to tell. Asked at every segment start, so it is
+// worked out without a branch on the bytes: a segment that starts with a U, as UNH does,
+// would make one that the processor cannot foresee.
 static inline bool header_may_start(const unsigned char *p, const unsigned char *end,
                                     const EdiOptions &opt) {
-    if (end - p < 3 || p[0] == EOF_MARK) return true;
-    if (opt.fixed || (p[0] != 'U' && p[0] != 'I')) return false;
-    if (opt.unwrap && (is_line_break(p[1]) || is_line_break(p[2]))) return true;
-    if (p[0] == 'U') return p[1] == 'N' && (p[2] == 'A' || p[2] == 'B');
-    return p[1] == 'S' && p[2] == 'A';
+    if (end - p < 3) return true;
+    const std::uint32_t t = tag(p[0], p[1], p[2]);
+    const bool header =
+        (t == tag('U', 'N', 'A')) | (t == tag('U', 'N', 'B')) | (t == tag('I', 'S', 'A'));
+    // With unwrap, a line break may split a tag: the byte-at-a-time path skips it.
+    const bool split =
+        opt.unwrap & ((p[0] == 'U') | (p[0] == 'I')) & (is_line_break(p[1]) | is_line_break(p[2]));
+    return (p[0] == EOF_MARK) | ((header | split) && !opt.fixed);
 }
 
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
@@ -163,15 +175,16 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
         if constexpr (Unwrap) nl = line_breaks.any(p);
         std::uint64_t literal = 0;
         bool carry = false;
-        if (released || (has_release && m[1] != 0)) {
-            // Line breaks may split a run of release characters: then a turn per release.
-            const std::uint64_t releases = has_release ? m[1] : 0;
-            if constexpr (Unwrap) {
-                carry = nl != 0 ? release_targets(released, releases, nl, &literal)
-                                : released_by_runs(released, releases, &literal);
-            } else {
-                carry = released_by_runs(released, releases, &literal);
-            }
+        const std::uint64_t releases = has_release ? m[1] : 0;
+        // Without a branch on whether the block holds release characters: blocks with and
+        // without them alternate at random in real data, and the carries cost less than a
+        // branch mispredicted. Only where a line break follows a release character does the
+        // byte it releases lie further on: then a turn per release character.
+        const bool split = Unwrap && ((releases & nl >> 1) != 0 || (released && (nl & 1) != 0));
+        if (split) {
+            carry = release_targets(released, releases, nl, &literal);
+        } else {
+            carry = released_by_runs(released, releases, &literal);
         }
         // Terminators that count, and the line breaks to drop, in the order they come.
         std::uint64_t events = m[0] & ~literal;

@@ -272,6 +272,62 @@ TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
     }
 }
 
+// Runs of release characters at every place in and across a 64-byte block, with a line break
+// at every place in and just after the run: the block scan takes the released byte from a
+// carry over the run when nothing splits it, and looks further on when a line break does.
+TEST(EdiCut, ReleaseRunsSplitByLineBreaksAtEveryPlace) {
+    const std::vector<std::vector<std::size_t>> reads = {{64}, {65}, {7}, {~std::size_t{0}}};
+    for (const bool unwrap : {false, true})
+        for (std::size_t run = 1; run <= 4; ++run)
+            for (std::size_t at = 0; at < 140; at += 3)
+                for (std::size_t brk = 0; brk <= run + 1; ++brk) {
+                    std::string seg(at, 'A');
+                    std::string releases(run, '?');
+                    // brk == run + 1: no line break at all.
+                    if (brk <= run) releases.insert(brk, "\r\n");
+                    const std::string input =
+                        "UNB+" + seg + releases + "'B'" + std::string(70, 'C') + "'";
+                    EdiOptions opt;
+                    opt.unwrap = unwrap;
+                    const EdiResult want = model_edi(input, opt);
+                    for (const std::vector<std::size_t> &r : reads) {
+                        const EdiResult got = cut_in_reads(input, opt, r);
+                        ASSERT_EQ(got.out, want.out)
+                            << "unwrap " << unwrap << ", run " << run << " at " << at
+                            << ", break at " << brk << ", reads of " << r[0];
+                        ASSERT_EQ(got.problem, want.problem);
+                    }
+                }
+}
+
+// Segments that start like a header, or are one, at every place in and across a 64-byte
+// block and near the end of a read: the block scan must hand each header (and only what may
+// be one) to the byte-at-a-time path, whatever the bytes around it.
+TEST(EdiCut, HeaderLikeSegmentsAtEveryPlace) {
+    const char *const starts[] = {
+        "UNH+1", "UNB+1", "UNA:+.? '", "UNA:+.? #", "UN",   "U",        "ISA+1",
+        "IS",    "I",     "U\r\nNB+",  "UN\nA",     "\x1A", "\x1A\r\n", X12_ISA.c_str()};
+    const std::vector<std::vector<std::size_t>> reads = {{64}, {66}, {9}, {~std::size_t{0}}};
+    for (const bool unwrap : {false, true})
+        for (const char *start : starts)
+            for (std::size_t at = 0; at < 140; at += 1) {
+                // Under a UNA that makes # the terminator, so that a header missed or one
+                // seen where there is none changes how the rest is cut.
+                const std::string input = "UNA:+.? #UNB+1#" + std::string(at, 'A') + "#" + start +
+                                          "X#" + std::string(at % 7, 'B') + "'#" +
+                                          std::string(80, 'C') + "#'";
+                EdiOptions opt;
+                opt.unwrap = unwrap;
+                const EdiResult want = model_edi(input, opt);
+                for (const std::vector<std::size_t> &r : reads) {
+                    const EdiResult got = cut_in_reads(input, opt, r);
+                    ASSERT_EQ(got.out, want.out) << "unwrap " << unwrap << ", \"" << start
+                                                 << "\" at " << at << ", reads of " << r[0];
+                    ASSERT_EQ(got.problem, want.problem);
+                }
+            }
+}
+
 TEST(EdiCut, ParsesSeparatorArguments) {
     struct ByteCase {
         const char *text;
