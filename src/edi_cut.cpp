@@ -118,16 +118,16 @@ constexpr std::uint32_t tag(unsigned char a, unsigned char b, unsigned char c) {
 // mark, or too few bytes left in this read to tell. Asked at every segment start, so it is
 // worked out without a branch on the bytes: a segment that starts with a U, as UNH does,
 // would make one that the processor cannot foresee.
-static inline bool header_may_start(const unsigned char *p, const unsigned char *end,
-                                    const EdiOptions &opt) {
+template <bool Unwrap>
+static bool header_may_start(const unsigned char *p, const unsigned char *end, bool fixed) {
     if (end - p < 3) return true;
     const std::uint32_t t = tag(p[0], p[1], p[2]);
     const bool header =
         (t == tag('U', 'N', 'A')) | (t == tag('U', 'N', 'B')) | (t == tag('I', 'S', 'A'));
     // With unwrap, a line break may split a tag: the byte-at-a-time path skips it.
     const bool split =
-        opt.unwrap & ((p[0] == 'U') | (p[0] == 'I')) & (is_line_break(p[1]) | is_line_break(p[2]));
-    return (p[0] == EOF_MARK) | ((header | split) && !opt.fixed);
+        Unwrap && (((p[0] == 'U') | (p[0] == 'I')) & (is_line_break(p[1]) | is_line_break(p[2])));
+    return (p[0] == EOF_MARK) | ((header | split) && !fixed);
 }
 
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
@@ -149,6 +149,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
     const ByteMatcher<2> line_breaks(LINE_BREAKS);
     const unsigned char term = term_;
     const bool has_release = has_release_;
+    const bool fixed = opt_.fixed;
     const unsigned char eol[2] = {eol_[0], eol_[1]};
     const std::size_t eol_len = eol_len_;
     bool between = state_ == State::between;
@@ -164,7 +165,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
                 continue;
             }
             p += lowest_bit64(~fmt);
-            if (header_may_start(p, end, opt_)) break;
+            if (header_may_start<Unwrap>(p, end, fixed)) break;
             segment = p;
             between = false;
             continue;
@@ -223,7 +224,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
                 }
                 s = lowest_bit64(rest);
             }
-            if (header_may_start(p + s, end, opt_)) {
+            if (header_may_start<Unwrap>(p + s, end, fixed)) {
                 between = true;
                 p += s;
                 stopped = true;
