@@ -27,7 +27,27 @@ struct EdiOptions {
     unsigned char terminator = '\'';
     bool has_release = false;
     unsigned char release = 0;
+    // How the block scan finds its bytes: the best this processor has, or one way forced
+    // (for the tests; a way the processor lacks falls back to the best it has).
+    enum Scan { best, portable, sse2, avx2 } scan = best;
 };
+
+// The masks of a run of 64-byte blocks, bit i for byte i of a block: the segment terminator,
+// the release character, and CR or LF.
+struct EdiMasks {
+    static constexpr std::size_t BLOCKS = 16;
+    std::uint64_t term[BLOCKS];
+    std::uint64_t release[BLOCKS];
+    std::uint64_t line_breaks[BLOCKS];
+};
+
+// Fills masks for n blocks at p (n at most EdiMasks::BLOCKS), the line breaks only when
+// asked, in a way that edi_scan_way gave.
+void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsigned char term,
+               unsigned char release, bool line_breaks, EdiMasks &masks);
+// The way to use for the one wanted: best, and any this processor lacks, become the best it
+// has.
+EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted);
 
 // What is wrong with an input, for status 1.
 struct EdiProblem {
@@ -76,6 +96,7 @@ class EdiCutter {
     unsigned char eol_[2] = {};
     std::size_t eol_len_ = 0;
     bool fast_separators_ = true;
+    EdiOptions::Scan scan_way_;
     unsigned char *o_ = nullptr;        // where the next output byte goes
     unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
     std::size_t hold_len_ = 0;

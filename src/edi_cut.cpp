@@ -20,7 +20,6 @@ bool is_line_break(unsigned char c) {
 
 const unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
 const unsigned char FORMATTING[4] = {' ', '\t', '\r', '\n'};
-const unsigned char LINE_BREAKS[2] = {'\r', '\n'};
 
 // The separators of the two EDIFACT syntax levels.
 constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
@@ -31,7 +30,8 @@ constexpr std::size_t ISA_SEPARATORS = 16;
 
 } // namespace
 
-EdiCutter::EdiCutter(const EdiOptions &options) : opt_(options) {
+EdiCutter::EdiCutter(const EdiOptions &options)
+    : opt_(options), scan_way_(edi_scan_way(options.scan)) {
     set_separators(opt_.terminator, opt_.has_release, opt_.release);
 }
 
@@ -119,8 +119,8 @@ constexpr std::uint32_t tag(unsigned char a, unsigned char b, unsigned char c) {
 // worked out without a branch on the bytes: a segment that starts with a U, as UNH does,
 // would make one that the processor cannot foresee.
 template <bool Unwrap>
-static bool header_may_start(const unsigned char *p, const unsigned char *end, bool fixed) {
-    if (end - p < 3) return true;
+static bool header_may_start(const unsigned char *p, std::ptrdiff_t left, bool fixed) {
+    if (left < 3) return true;
     const std::uint32_t t = tag(p[0], p[1], p[2]);
     const bool header =
         (t == tag('U', 'N', 'A')) | (t == tag('U', 'N', 'B')) | (t == tag('I', 'S', 'A'));
@@ -143,11 +143,9 @@ const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char
 template <bool Unwrap>
 const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsigned char *end,
                                             const unsigned char *base) {
-    const unsigned char wanted[2] = {term_, release_};
-    const ByteMatcher<2> separators(wanted);
     const ByteMatcher<4> formatting(FORMATTING);
-    const ByteMatcher<2> line_breaks(LINE_BREAKS);
     const unsigned char term = term_;
+    const unsigned char release = release_;
     const bool has_release = has_release_;
     const bool fixed = opt_.fixed;
     const unsigned char eol[2] = {eol_[0], eol_[1]};
@@ -157,26 +155,38 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
     unsigned char *o = o_;
     unsigned char *complete = complete_;
     const unsigned char *segment = nullptr;
+    EdiMasks masks;
+    std::size_t made = 0;
+    std::size_t next = 0;
     while (end - p >= 64) {
+        if (next == made) {
+            const auto blocks = static_cast<std::size_t>(end - p) / 64;
+            made = blocks < EdiMasks::BLOCKS ? blocks : EdiMasks::BLOCKS;
+            edi_masks(scan_way_, p, made, term, release, Unwrap, masks);
+            next = 0;
+        }
+        const std::uint64_t terms = masks.term[next];
+        const std::uint64_t releases = has_release ? masks.release[next] : 0;
+        std::uint64_t nl = masks.line_breaks[next];
+        ++next;
+        // Where this block's bytes start to count: between segments, past the formatting.
+        std::size_t pos = 0;
         if (between) {
             const std::uint64_t fmt = formatting.any(p);
             if (fmt == ~std::uint64_t{0}) {
                 p += 64;
                 continue;
             }
-            p += lowest_bit64(~fmt);
-            if (header_may_start<Unwrap>(p, end, fixed)) break;
-            segment = p;
+            pos = lowest_bit64(~fmt);
+            if (header_may_start<Unwrap>(p + pos, end - (p + pos), fixed)) {
+                p += pos;
+                break;
+            }
+            segment = p + pos;
             between = false;
-            continue;
         }
-        std::uint64_t m[2];
-        separators.masks(p, m);
-        std::uint64_t nl = 0;
-        if constexpr (Unwrap) nl = line_breaks.any(p);
         std::uint64_t literal = 0;
         bool carry = false;
-        const std::uint64_t releases = has_release ? m[1] : 0;
         // Without a branch on whether the block holds release characters: blocks with and
         // without them alternate at random in real data, and the carries cost less than a
         // branch mispredicted. Only where a line break follows a release character does the
@@ -188,9 +198,9 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
             carry = released_by_runs(released, releases, &literal);
         }
         // Terminators that count, and the line breaks to drop, in the order they come.
-        std::uint64_t events = m[0] & ~literal;
+        std::uint64_t events = terms & ~literal;
         if constexpr (Unwrap) events = (events & ~nl) | nl;
-        std::size_t pos = 0;
+        events &= ~std::uint64_t{0} << pos;
         std::uint64_t fmt = 0;
         bool have_fmt = false;
         bool stopped = false;
@@ -224,7 +234,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
                 }
                 s = lowest_bit64(rest);
             }
-            if (header_may_start<Unwrap>(p + s, end, fixed)) {
+            if (header_may_start<Unwrap>(p + s, end - (p + s), fixed)) {
                 between = true;
                 p += s;
                 stopped = true;

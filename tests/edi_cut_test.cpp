@@ -43,6 +43,15 @@ EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
     return r;
 }
 
+// Every way the block scan can find its bytes; those this processor lacks stand for the best
+// it has, so the loop is the same everywhere.
+const EdiOptions::Scan SCAN_WAYS[] = {EdiOptions::portable, EdiOptions::sse2, EdiOptions::avx2};
+
+EdiOptions with_scan(EdiOptions opt, EdiOptions::Scan way) {
+    opt.scan = way;
+    return opt;
+}
+
 EdiOptions fixed(unsigned char term, int release = -1) {
     EdiOptions o;
     o.fixed = true;
@@ -263,9 +272,11 @@ TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
         }
         const EdiResult want = model_edi(input, opt);
         for (const std::vector<std::size_t> &r : reads) {
-            const EdiResult got = cut_in_reads(input, opt, r);
-            ASSERT_TRUE(got.out == want.out) << "round " << round << ", first read " << r[0] << ": "
-                                             << difference(got.out, want.out);
+            const EdiOptions::Scan way = SCAN_WAYS[(round + r[0]) % 3];
+            const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+            ASSERT_TRUE(got.out == want.out)
+                << "round " << round << ", first read " << r[0] << ", scan " << way << ": "
+                << difference(got.out, want.out);
             ASSERT_EQ(got.problem, want.problem) << "round " << round;
             ASSERT_EQ(got.offset, want.offset) << "round " << round;
         }
@@ -290,13 +301,15 @@ TEST(EdiCut, ReleaseRunsSplitByLineBreaksAtEveryPlace) {
                     EdiOptions opt;
                     opt.unwrap = unwrap;
                     const EdiResult want = model_edi(input, opt);
-                    for (const std::vector<std::size_t> &r : reads) {
-                        const EdiResult got = cut_in_reads(input, opt, r);
-                        ASSERT_EQ(got.out, want.out)
-                            << "unwrap " << unwrap << ", run " << run << " at " << at
-                            << ", break at " << brk << ", reads of " << r[0];
-                        ASSERT_EQ(got.problem, want.problem);
-                    }
+                    for (const std::vector<std::size_t> &r : reads)
+                        for (const EdiOptions::Scan way : SCAN_WAYS) {
+                            const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+                            ASSERT_EQ(got.out, want.out)
+                                << "unwrap " << unwrap << ", run " << run << " at " << at
+                                << ", break at " << brk << ", reads of " << r[0] << ", scan "
+                                << way;
+                            ASSERT_EQ(got.problem, want.problem);
+                        }
                 }
 }
 
@@ -319,13 +332,53 @@ TEST(EdiCut, HeaderLikeSegmentsAtEveryPlace) {
                 EdiOptions opt;
                 opt.unwrap = unwrap;
                 const EdiResult want = model_edi(input, opt);
-                for (const std::vector<std::size_t> &r : reads) {
-                    const EdiResult got = cut_in_reads(input, opt, r);
-                    ASSERT_EQ(got.out, want.out) << "unwrap " << unwrap << ", \"" << start
-                                                 << "\" at " << at << ", reads of " << r[0];
-                    ASSERT_EQ(got.problem, want.problem);
-                }
+                for (const std::vector<std::size_t> &r : reads)
+                    for (const EdiOptions::Scan way : SCAN_WAYS) {
+                        const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+                        ASSERT_EQ(got.out, want.out)
+                            << "unwrap " << unwrap << ", \"" << start << "\" at " << at
+                            << ", reads of " << r[0] << ", scan " << way;
+                        ASSERT_EQ(got.problem, want.problem);
+                    }
             }
+}
+
+// The three ways of making the block masks agree with each other on blocks of every byte
+// value, the separators among them in runs, whatever the separators are.
+TEST(EdiCut, ScanWaysMakeTheSameMasks) {
+    std::mt19937 rng(12);
+    constexpr std::size_t blocks = zevrin::EdiMasks::BLOCKS;
+    std::vector<unsigned char> data(64 * blocks + zevrin::COPY_SLACK);
+    for (int round = 0; round < 200; ++round) {
+        const auto term = static_cast<unsigned char>(round % 4 == 0 ? '\n' : rng());
+        const auto release = static_cast<unsigned char>(rng());
+        const unsigned char common[] = {term, release, '\r', '\n',
+                                        static_cast<unsigned char>(rng())};
+        for (unsigned char &c : data)
+            c = rng() % 2 ? common[rng() % 5] : static_cast<unsigned char>(rng());
+        const std::size_t n = 1 + rng() % blocks;
+        const bool line_breaks = rng() % 2 == 0;
+        zevrin::EdiMasks want{};
+        zevrin::edi_masks(EdiOptions::portable, data.data(), n, term, release, line_breaks, want);
+        for (const EdiOptions::Scan way : SCAN_WAYS) {
+            zevrin::EdiMasks got{};
+            zevrin::edi_masks(zevrin::edi_scan_way(way), data.data(), n, term, release, line_breaks,
+                              got);
+            for (std::size_t b = 0; b < n; ++b) {
+                ASSERT_EQ(got.term[b], want.term[b]) << "round " << round << ", way " << way;
+                ASSERT_EQ(got.release[b], want.release[b]) << "round " << round << ", way " << way;
+                ASSERT_EQ(got.line_breaks[b], want.line_breaks[b])
+                    << "round " << round << ", way " << way;
+            }
+        }
+        // The portable masks themselves, for one block, byte by byte.
+        for (unsigned i = 0; i < 64; ++i) {
+            ASSERT_EQ((want.term[0] >> i & 1) != 0, data[i] == term);
+            ASSERT_EQ((want.release[0] >> i & 1) != 0, data[i] == release);
+            ASSERT_EQ((want.line_breaks[0] >> i & 1) != 0,
+                      line_breaks && (data[i] == '\r' || data[i] == '\n'));
+        }
+    }
 }
 
 TEST(EdiCut, ParsesSeparatorArguments) {
