@@ -121,13 +121,16 @@ constexpr std::uint32_t tag(unsigned char a, unsigned char b, unsigned char c) {
 template <bool Unwrap>
 static bool header_may_start(const unsigned char *p, std::ptrdiff_t left, bool fixed) {
     if (left < 3) return true;
+    // Each test as a number, or-ed and and-ed: the compiler keeps these free of branches.
+    const auto yes = [](bool b) { return static_cast<unsigned>(b); };
     const std::uint32_t t = tag(p[0], p[1], p[2]);
-    const bool header =
-        (t == tag('U', 'N', 'A')) | (t == tag('U', 'N', 'B')) | (t == tag('I', 'S', 'A'));
+    const unsigned header =
+        yes(t == tag('U', 'N', 'A')) | yes(t == tag('U', 'N', 'B')) | yes(t == tag('I', 'S', 'A'));
     // With unwrap, a line break may split a tag: the byte-at-a-time path skips it.
-    const bool split =
-        Unwrap && (((p[0] == 'U') | (p[0] == 'I')) & (is_line_break(p[1]) | is_line_break(p[2])));
-    return (p[0] == EOF_MARK) | ((header | split) && !fixed);
+    const unsigned split = Unwrap ? (yes(p[0] == 'U') | yes(p[0] == 'I')) &
+                                        (yes(is_line_break(p[1])) | yes(is_line_break(p[2])))
+                                  : 0;
+    return (yes(p[0] == EOF_MARK) | ((header | split) & yes(!fixed))) != 0;
 }
 
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
