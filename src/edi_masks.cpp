@@ -34,7 +34,7 @@ void masks_portable(const unsigned char *p, std::size_t n, unsigned char term,
 }
 
 #if defined(__SSE2__)
-std::uint64_t bits16(__m128i hits, unsigned k) {
+std::uint64_t bits16(__m128i hits, std::size_t k) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
            << (16 * k);
 }
@@ -50,7 +50,7 @@ void masks_sse2(const unsigned char *p, std::size_t n, unsigned char term, unsig
         std::uint64_t tm = 0;
         std::uint64_t rm = 0;
         std::uint64_t nl = 0;
-        for (unsigned k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
             tm |= bits16(_mm_cmpeq_epi8(x, t), k);
             rm |= bits16(_mm_cmpeq_epi8(x, r), k);
@@ -65,7 +65,7 @@ void masks_sse2(const unsigned char *p, std::size_t n, unsigned char term, unsig
 #endif
 
 #if defined(ZEVRIN_EDI_AVX2)
-__attribute__((target("avx2"))) std::uint64_t bits32(__m256i hits, unsigned k) {
+__attribute__((target("avx2"))) std::uint64_t bits32(__m256i hits, std::size_t k) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
            << (32 * k);
 }
@@ -82,7 +82,7 @@ __attribute__((target("avx2"))) void masks_avx2(const unsigned char *p, std::siz
         std::uint64_t tm = 0;
         std::uint64_t rm = 0;
         std::uint64_t nl = 0;
-        for (unsigned k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < 2; ++k) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
             tm |= bits32(_mm256_cmpeq_epi8(x, t), k);
             rm |= bits32(_mm256_cmpeq_epi8(x, r), k);
@@ -102,7 +102,7 @@ __attribute__((target("avx2"))) void masks_avx2(const unsigned char *p, std::siz
 EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted) {
     if (wanted == EdiOptions::portable) return wanted;
 #if defined(ZEVRIN_EDI_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && wanted != EdiOptions::sse2) return EdiOptions::avx2;
 #endif
 #if defined(__SSE2__)

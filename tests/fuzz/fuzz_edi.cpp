@@ -2,8 +2,9 @@
 // byte-at-a-time model, through the copy engine and the in-memory platform.
 //
 // Input layout: byte 0 the options (bits 0-1 the end of line, bit 2 --unwrap, bit 3 -t,
-// bit 4 -r, bit 5 input is a pipe), byte 1 the -t byte, byte 2 the -r byte, byte 3 the
-// number of read sizes, then that many 2-byte read sizes, then the input.
+// bit 4 -r, bit 5 input is a pipe, bits 6-7 how the block scan finds its bytes), byte 1 the
+// -t byte, byte 2 the -r byte, byte 3 the number of read sizes, then that many 2-byte read
+// sizes, then the input.
 #include "../edi_model.h"
 #include "../fake_platform.h"
 #include "edi.h"
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     opt.has_release = opt.fixed && (data[0] & 16);
     opt.release = opt.has_release ? data[2] : 0;
     const bool pipe = data[0] & 32;
+    opt.scan = static_cast<zevrin::EdiOptions::Scan>(data[0] >> 6);
     std::size_t pos = 4;
     std::vector<std::size_t> reads;
     for (unsigned i = 0; i < data[3] % 8 && pos + 2 <= size; ++i, pos += 2)
