@@ -118,8 +118,16 @@ constexpr std::uint32_t tag(unsigned char a, unsigned char b, unsigned char c) {
 // mark, or too few bytes left in this read to tell. Asked at every segment start, so it is
 // worked out without a branch on the bytes: a segment that starts with a U, as UNH does,
 // would make one that the processor cannot foresee.
+// The line breaks among the two bytes after byte i of a block, from its mask: where those
+// bytes lie in the next block, there may be some.
+inline std::uint64_t breaks_after(std::uint64_t nl, std::size_t i) {
+    return i >= 62 ? 1 : nl >> (i + 1) & 3;
+}
+
+// breaks: with unwrap, not 0 when a line break may be among the two bytes after p[0].
 template <bool Unwrap>
-static bool header_may_start(const unsigned char *p, std::ptrdiff_t left, bool fixed) {
+static bool header_may_start(const unsigned char *p, std::ptrdiff_t left, bool fixed,
+                             std::uint64_t breaks) {
     if (left < 3) return true;
     // Each test as a number, or-ed and and-ed: the compiler keeps these free of branches.
     const auto yes = [](bool b) { return static_cast<unsigned>(b); };
@@ -127,9 +135,7 @@ static bool header_may_start(const unsigned char *p, std::ptrdiff_t left, bool f
     const unsigned header =
         yes(t == tag('U', 'N', 'A')) | yes(t == tag('U', 'N', 'B')) | yes(t == tag('I', 'S', 'A'));
     // With unwrap, a line break may split a tag: the byte-at-a-time path skips it.
-    const unsigned split = Unwrap ? (yes(p[0] == 'U') | yes(p[0] == 'I')) &
-                                        (yes(is_line_break(p[1])) | yes(is_line_break(p[2])))
-                                  : 0;
+    const unsigned split = Unwrap ? (yes(p[0] == 'U') | yes(p[0] == 'I')) & yes(breaks != 0) : 0;
     return (yes(p[0] == EOF_MARK) | ((header | split) & yes(!fixed))) != 0;
 }
 
@@ -181,7 +187,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
                 continue;
             }
             pos = lowest_bit64(~fmt);
-            if (header_may_start<Unwrap>(p + pos, end - (p + pos), fixed)) {
+            if (header_may_start<Unwrap>(p + pos, end - (p + pos), fixed, breaks_after(nl, pos))) {
                 p += pos;
                 break;
             }
@@ -237,7 +243,7 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
                 }
                 s = lowest_bit64(rest);
             }
-            if (header_may_start<Unwrap>(p + s, end - (p + s), fixed)) {
+            if (header_may_start<Unwrap>(p + s, end - (p + s), fixed, breaks_after(nl, s))) {
                 between = true;
                 p += s;
                 stopped = true;
