@@ -33,18 +33,25 @@ struct EdiOptions {
 };
 
 // The masks of a run of 64-byte blocks, bit i for byte i of a block: the segment terminator,
-// the release character, and CR or LF.
+// the release character, and either CR or LF (to drop them) or, when those stay, the bytes
+// that a segment must not start at for the emit kernel to write it: formatting (CR, LF, space,
+// tab), an end-of-file mark, and with headers UNA, UNB or ISA, or a U or an I in the last two
+// bytes (whose tag goes on in the next block).
 struct EdiMasks {
     static constexpr std::size_t BLOCKS = 16;
     std::uint64_t term[BLOCKS];
     std::uint64_t release[BLOCKS];
     std::uint64_t line_breaks[BLOCKS];
+    std::uint64_t not_plain[BLOCKS];
 };
 
-// Fills masks for n blocks at p (n at most EdiMasks::BLOCKS), the line breaks only when
-// asked, in a way that edi_scan_way gave.
+// Which mask edi_masks makes besides the separators; the other one is left 0.
+enum class EdiExtra { none, line_breaks, not_plain };
+
+// Fills masks for n blocks at p (n at most EdiMasks::BLOCKS; two bytes past the last block
+// are read) in a way that edi_scan_way gave.
 void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsigned char term,
-               unsigned char release, bool line_breaks, EdiMasks &masks);
+               unsigned char release, EdiExtra extra, bool headers, EdiMasks &masks);
 // The way to use for the one wanted: best, and any this processor lacks, become the best it
 // has.
 EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted);

@@ -159,6 +159,14 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
     const bool fixed = opt_.fixed;
     const unsigned char eol[2] = {eol_[0], eol_[1]};
     const std::size_t eol_len = eol_len_;
+    // Whole blocks go to the emit kernel where the masks that tell which blocks may go cost
+    // little, that is with AVX2; with SSE2 they cost more than the loop over terminators. With
+    // a terminator that is formatting, the blanks after it are decided byte by byte.
+    const bool whole_blocks = !Unwrap && !is_formatting(term) && scan_way_ == EdiOptions::avx2;
+    const auto emit_eol = static_cast<Eol>(eol_len);
+    const EdiExtra extra = Unwrap         ? EdiExtra::line_breaks
+                           : whole_blocks ? EdiExtra::not_plain
+                                          : EdiExtra::none;
     bool between = state_ == State::between;
     bool released = released_;
     unsigned char *o = o_;
@@ -171,22 +179,59 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
         if (next == made) {
             const auto blocks = static_cast<std::size_t>(end - p) / 64;
             made = blocks < EdiMasks::BLOCKS ? blocks : EdiMasks::BLOCKS;
-            edi_masks(scan_way_, p, made, term, release, Unwrap, masks);
+            edi_masks(scan_way_, p, made, term, release, extra, !fixed, masks);
             next = 0;
+        }
+        if (whole_blocks) {
+            // The blocks from here on where every segment start is plain, nothing is dropped
+            // and no line break follows a release character: the emit kernel writes them.
+            std::uint64_t ends[EdiMasks::BLOCKS + 1];
+            std::size_t k = 0;
+            std::size_t first_start = 0; // bit of the last segment start in the run, plus 1
+            std::size_t last_end = 0;    // bit of the last terminator in the run, plus 1
+            bool run_between = between;
+            bool run_released = released;
+            for (; next + k < made; ++k) {
+                const std::size_t b = next + k;
+                if (Unwrap && masks.line_breaks[b] != 0) break;
+                std::uint64_t literal = 0;
+                const bool carry =
+                    released_by_runs(run_released, has_release ? masks.release[b] : 0, &literal);
+                const std::uint64_t block_ends = masks.term[b] & ~literal;
+                const std::uint64_t starts = block_ends << 1 | (run_between ? 1 : 0);
+                if ((starts & masks.not_plain[b]) != 0) break;
+                ends[k] = block_ends;
+                if (starts != 0) first_start = 64 * k + 64 - __builtin_clzll(starts);
+                if (block_ends != 0) last_end = 64 * k + 64 - __builtin_clzll(block_ends);
+                run_between = (block_ends >> 63) != 0;
+                run_released = carry && !run_between;
+            }
+            if (k > 0) {
+                o = emit_records(o, p, 64 * k, ends, emit_eol);
+                if (last_end != 0) complete = o - (64 * k - last_end);
+                if (first_start != 0) segment = p + (first_start - 1);
+                p += 64 * k;
+                next += k;
+                between = run_between;
+                released = run_released;
+                continue;
+            }
         }
         const std::uint64_t terms = masks.term[next];
         const std::uint64_t releases = has_release ? masks.release[next] : 0;
         std::uint64_t nl = masks.line_breaks[next];
+        // The formatting bytes, made when a segment start is past blanks, which is rare.
+        std::uint64_t block_fmt = 0;
         ++next;
         // Where this block's bytes start to count: between segments, past the formatting.
         std::size_t pos = 0;
         if (between) {
-            const std::uint64_t fmt = formatting.any(p);
-            if (fmt == ~std::uint64_t{0}) {
+            block_fmt = formatting.any(p);
+            if (block_fmt == ~std::uint64_t{0}) {
                 p += 64;
                 continue;
             }
-            pos = lowest_bit64(~fmt);
+            pos = lowest_bit64(~block_fmt);
             if (header_may_start<Unwrap>(p + pos, end - (p + pos), fixed, breaks_after(nl, pos))) {
                 p += pos;
                 break;
@@ -210,8 +255,6 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
         std::uint64_t events = terms & ~literal;
         if constexpr (Unwrap) events = (events & ~nl) | nl;
         events &= ~std::uint64_t{0} << pos;
-        std::uint64_t fmt = 0;
-        bool have_fmt = false;
         bool stopped = false;
         while (events != 0) {
             const std::size_t e = lowest_bit64(events);
@@ -231,11 +274,8 @@ const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsign
             // Usually the next segment starts right after; blanks take the mask.
             std::size_t s = e + 1;
             if (s == 64 || is_formatting(p[s])) {
-                if (!have_fmt) {
-                    fmt = formatting.any(p);
-                    have_fmt = true;
-                }
-                const std::uint64_t rest = s == 64 ? 0 : ~fmt & ~std::uint64_t{0} << s;
+                if (block_fmt == 0) block_fmt = formatting.any(p);
+                const std::uint64_t rest = s == 64 ? 0 : ~block_fmt & ~std::uint64_t{0} << s;
                 if (rest == 0) {
                     between = true;
                     pos = 64;

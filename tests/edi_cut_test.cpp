@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,40 +344,113 @@ TEST(EdiCut, HeaderLikeSegmentsAtEveryPlace) {
             }
 }
 
-// The three ways of making the block masks agree with each other on blocks of every byte
-// value, the separators among them in runs, whatever the separators are.
+// Blanks after a terminator at every place in and across 64-byte blocks, between long runs
+// of plain segments that the block scan writes whole blocks at a time: where a block holds
+// blanks, a header or a release run going on into the next, the scan changes its way.
+TEST(EdiCut, BlanksAfterTerminatorsAtEveryPlace) {
+    const char *const blanks[] = {"", " ", "\r\n", "\n \t", "\r\n\r\n  "};
+    const std::vector<std::vector<std::size_t>> reads = {{64}, {200}, {~std::size_t{0}}};
+    std::string plain;
+    for (int k = 0; k < 20; ++k)
+        plain += "DTM+" + std::string(static_cast<std::size_t>(k % 9), 'D') + "'";
+    for (const char *blank : blanks)
+        for (std::size_t at = 0; at < 140; ++at) {
+            const std::string input = "UNB+1'" + plain + std::string(at, 'A') + "'" + blank +
+                                      "B?'?" + blank + "'" + blank + plain + "UNA:+.? #X#" + plain;
+            for (const EdiOptions::Eol eol : {EdiOptions::crlf, EdiOptions::none}) {
+                EdiOptions opt;
+                opt.eol = eol;
+                const EdiResult want = model_edi(input, opt);
+                for (const std::vector<std::size_t> &r : reads)
+                    for (const EdiOptions::Scan way : SCAN_WAYS) {
+                        const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+                        ASSERT_EQ(got.out, want.out) << "\"" << blank << "\" after byte " << at
+                                                     << ", reads of " << r[0] << ", scan " << way;
+                        ASSERT_EQ(got.problem, want.problem);
+                    }
+            }
+        }
+}
+
+// What the cutter counts as the open segment, after each read, is exactly what follows the
+// last end of line: the copy engine writes the rest before a read that may wait.
+TEST(EdiCut, OpenSegmentIsWhatFollowsTheLastEndOfLine) {
+    std::mt19937 rng(13);
+    std::string input = "UNB+1'";
+    while (input.size() < 3000) {
+        input += std::string(rng() % 70, 'A');
+        if (rng() % 4 == 0) input += "??" + std::string(rng() % 3, '?');
+        input += rng() % 5 == 0 ? "'\r\n" : "'";
+    }
+    for (const EdiOptions::Scan way : SCAN_WAYS)
+        for (std::size_t read : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{100},
+                                 std::size_t{1000}}) {
+            zevrin::EdiCutter cutter(with_scan(EdiOptions{}, way));
+            std::string out;
+            std::vector<unsigned char> in;
+            std::vector<unsigned char> buf;
+            for (std::size_t pos = 0; pos < input.size(); pos += read) {
+                const std::size_t n = std::min(read, input.size() - pos);
+                in.assign(n + zevrin::COPY_SLACK, 0xEE);
+                std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(pos), n, in.begin());
+                buf.assign(3 * (n + zevrin::EDI_HOLD_SIZE) + zevrin::COPY_SLACK, 0);
+                const std::size_t made = cutter.cut(in.data(), n, buf.data());
+                out.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(made));
+                ASSERT_LE(cutter.open(), out.size());
+                const std::size_t complete = out.size() - cutter.open();
+                const std::string open = out.substr(complete);
+                EXPECT_EQ(open.find("\r\n"), std::string::npos)
+                    << "scan " << way << ", reads of " << read << " to byte " << pos + n;
+                EXPECT_TRUE(complete == 0 || out.compare(complete - 2, 2, "\r\n") == 0)
+                    << "scan " << way << ", reads of " << read << " to byte " << pos + n;
+            }
+        }
+}
+
+// The three ways of making the block masks agree with a statement of each mask, on blocks
+// of every byte value with the separators, the formatting and the header tags in runs.
 TEST(EdiCut, ScanWaysMakeTheSameMasks) {
     std::mt19937 rng(12);
     constexpr std::size_t blocks = zevrin::EdiMasks::BLOCKS;
     std::vector<unsigned char> data(64 * blocks + zevrin::COPY_SLACK);
-    for (int round = 0; round < 200; ++round) {
+    const auto tag_at = [&data](std::size_t i, bool headers) {
+        const unsigned char *c = &data[i];
+        const bool u_or_i = c[0] == 'U' || c[0] == 'I';
+        const bool tag = (c[0] == 'U' && c[1] == 'N' && (c[2] == 'A' || c[2] == 'B')) ||
+                         (c[0] == 'I' && c[1] == 'S' && c[2] == 'A');
+        return c[0] == zevrin::EOF_MARK || (headers && (tag || (i % 64 >= 62 && u_or_i)));
+    };
+    for (int round = 0; round < 300; ++round) {
         const auto term = static_cast<unsigned char>(round % 4 == 0 ? '\n' : rng());
         const auto release = static_cast<unsigned char>(rng());
-        const unsigned char common[] = {term, release, '\r', '\n',
-                                        static_cast<unsigned char>(rng())};
+        const unsigned char common[] = {
+            term, release, '\r', '\n', ' ', '\t', 'U', 'N', 'A', 'B', 'I', 'S', zevrin::EOF_MARK};
         for (unsigned char &c : data)
-            c = rng() % 2 ? common[rng() % 5] : static_cast<unsigned char>(rng());
+            c = rng() % 4 != 0 ? common[rng() % sizeof common] : static_cast<unsigned char>(rng());
         const std::size_t n = 1 + rng() % blocks;
-        const bool line_breaks = rng() % 2 == 0;
-        zevrin::EdiMasks want{};
-        zevrin::edi_masks(EdiOptions::portable, data.data(), n, term, release, line_breaks, want);
+        const auto extra = static_cast<zevrin::EdiExtra>(rng() % 3);
+        const bool line_breaks = extra == zevrin::EdiExtra::line_breaks;
+        const bool plain = extra == zevrin::EdiExtra::not_plain;
+        const bool headers = rng() % 2 == 0;
         for (const EdiOptions::Scan way : SCAN_WAYS) {
             zevrin::EdiMasks got{};
-            zevrin::edi_masks(zevrin::edi_scan_way(way), data.data(), n, term, release, line_breaks,
-                              got);
-            for (std::size_t b = 0; b < n; ++b) {
-                ASSERT_EQ(got.term[b], want.term[b]) << "round " << round << ", way " << way;
-                ASSERT_EQ(got.release[b], want.release[b]) << "round " << round << ", way " << way;
-                ASSERT_EQ(got.line_breaks[b], want.line_breaks[b])
-                    << "round " << round << ", way " << way;
-            }
-        }
-        // The portable masks themselves, for one block, byte by byte.
-        for (unsigned i = 0; i < 64; ++i) {
-            ASSERT_EQ((want.term[0] >> i & 1) != 0, data[i] == term);
-            ASSERT_EQ((want.release[0] >> i & 1) != 0, data[i] == release);
-            ASSERT_EQ((want.line_breaks[0] >> i & 1) != 0,
-                      line_breaks && (data[i] == '\r' || data[i] == '\n'));
+            zevrin::edi_masks(zevrin::edi_scan_way(way), data.data(), n, term, release, extra,
+                              headers, got);
+            for (std::size_t b = 0; b < n; ++b)
+                for (unsigned i = 0; i < 64; ++i) {
+                    const unsigned char c = data[64 * b + i];
+                    const auto bit = [&](const std::uint64_t *mask) {
+                        return (mask[b] >> i & 1) != 0;
+                    };
+                    const bool is_break = c == '\r' || c == '\n';
+                    SCOPED_TRACE("round " + std::to_string(round) + ", way " + std::to_string(way) +
+                                 ", byte " + std::to_string(64 * b + i));
+                    ASSERT_EQ(bit(got.term), c == term);
+                    ASSERT_EQ(bit(got.release), c == release);
+                    ASSERT_EQ(bit(got.line_breaks), line_breaks && is_break);
+                    const bool fmt = is_break || c == ' ' || c == '\t';
+                    ASSERT_EQ(bit(got.not_plain), plain && (fmt || tag_at(64 * b + i, headers)));
+                }
         }
     }
 }
