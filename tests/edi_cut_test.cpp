@@ -284,6 +284,23 @@ TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
     }
 }
 
+// Cuts the input in every scan way and in each pattern of reads, against the model: the
+// first way and reads where they part, or success.
+::testing::AssertionResult cuts_like_model(const std::string &input, const EdiOptions &opt,
+                                           const std::vector<std::vector<std::size_t>> &reads) {
+    const EdiResult want = model_edi(input, opt);
+    for (const std::vector<std::size_t> &r : reads)
+        for (const EdiOptions::Scan way : SCAN_WAYS) {
+            const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+            if (got.out != want.out || got.problem != want.problem || got.offset != want.offset)
+                return ::testing::AssertionFailure()
+                       << "scan " << way << ", reads of " << r[0] << ": "
+                       << difference(got.out, want.out) << ", problem " << got.problem << " at "
+                       << got.offset << ", want " << want.problem << " at " << want.offset;
+        }
+    return ::testing::AssertionSuccess();
+}
+
 // Runs of release characters at every place in and across a 64-byte block, with a line break
 // at every place in and just after the run: the block scan takes the released byte from a
 // carry over the run when nothing splits it, and looks further on when a line break does.
@@ -301,16 +318,9 @@ TEST(EdiCut, ReleaseRunsSplitByLineBreaksAtEveryPlace) {
                         "UNB+" + seg + releases + "'B'" + std::string(70, 'C') + "'";
                     EdiOptions opt;
                     opt.unwrap = unwrap;
-                    const EdiResult want = model_edi(input, opt);
-                    for (const std::vector<std::size_t> &r : reads)
-                        for (const EdiOptions::Scan way : SCAN_WAYS) {
-                            const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
-                            ASSERT_EQ(got.out, want.out)
-                                << "unwrap " << unwrap << ", run " << run << " at " << at
-                                << ", break at " << brk << ", reads of " << r[0] << ", scan "
-                                << way;
-                            ASSERT_EQ(got.problem, want.problem);
-                        }
+                    ASSERT_TRUE(cuts_like_model(input, opt, reads))
+                        << "unwrap " << unwrap << ", run " << run << " at " << at << ", break at "
+                        << brk;
                 }
 }
 
@@ -332,15 +342,8 @@ TEST(EdiCut, HeaderLikeSegmentsAtEveryPlace) {
                                           std::string(80, 'C') + "#'";
                 EdiOptions opt;
                 opt.unwrap = unwrap;
-                const EdiResult want = model_edi(input, opt);
-                for (const std::vector<std::size_t> &r : reads)
-                    for (const EdiOptions::Scan way : SCAN_WAYS) {
-                        const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
-                        ASSERT_EQ(got.out, want.out)
-                            << "unwrap " << unwrap << ", \"" << start << "\" at " << at
-                            << ", reads of " << r[0] << ", scan " << way;
-                        ASSERT_EQ(got.problem, want.problem);
-                    }
+                ASSERT_TRUE(cuts_like_model(input, opt, reads))
+                    << "unwrap " << unwrap << ", \"" << start << "\" at " << at;
             }
 }
 
@@ -360,14 +363,8 @@ TEST(EdiCut, BlanksAfterTerminatorsAtEveryPlace) {
             for (const EdiOptions::Eol eol : {EdiOptions::crlf, EdiOptions::none}) {
                 EdiOptions opt;
                 opt.eol = eol;
-                const EdiResult want = model_edi(input, opt);
-                for (const std::vector<std::size_t> &r : reads)
-                    for (const EdiOptions::Scan way : SCAN_WAYS) {
-                        const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
-                        ASSERT_EQ(got.out, want.out) << "\"" << blank << "\" after byte " << at
-                                                     << ", reads of " << r[0] << ", scan " << way;
-                        ASSERT_EQ(got.problem, want.problem);
-                    }
+                ASSERT_TRUE(cuts_like_model(input, opt, reads))
+                    << "\"" << blank << "\" after byte " << at;
             }
         }
 }
