@@ -5,7 +5,8 @@
 # hyperfine and perl (apt-get install hyperfine).
 #   bench/run.sh [MiB]        default 256
 # BENCH_RUNS sets the runs per command (15); BENCH_OTHER names a second zevrin executable,
-# timed in the same runs, to compare two builds side by side.
+# and BENCH_OTHER_EDI a second zevrin-edi, timed in the same runs, to compare two builds side
+# by side.
 # Inputs and outputs live in a tmpfs (/dev/shm, or $BENCH_DIR), so that the figures measure
 # the tools and not the disk's writeback.
 set -euo pipefail
@@ -14,6 +15,7 @@ mib=${1:-256}
 dir=${BENCH_DIR:-/dev/shm/zevrin-bench}
 runs=${BENCH_RUNS:-15}
 other=${BENCH_OTHER:-}
+other_edi=${BENCH_OTHER_EDI:-}
 bytes=$((mib * 1024 * 1024))
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -84,8 +86,10 @@ time_zevrin len80 "$dir/random.bin" "0 80"
 time_zevrin len1 "$dir/random.bin" "0 1"
 time_zevrin edifact "$dir/edifact.edi" "3 \"'\""
 time_zevrin dense "$dir/dense.edi" "3 \"'\""
-time_case edi "$dir/interchange.edi" "$ze -o %s $dir/interchange.edi"
-time_case edi_unwrap "$dir/wrapped.edi" "$ze --unwrap -o %s $dir/wrapped.edi"
+time_case edi "$dir/interchange.edi" "$ze -o %s $dir/interchange.edi" \
+  "${other_edi:+$other_edi -o %s $dir/interchange.edi}"
+time_case edi_unwrap "$dir/wrapped.edi" "$ze --unwrap -o %s $dir/wrapped.edi" \
+  "${other_edi:+$other_edi --unwrap -o %s $dir/wrapped.edi}"
 hyperfine -N --style basic -w 1 -r 3 --export-json "$dir/perl.json" \
   -n len255 "perl -e '$perl_fixed' $dir/random.bin $dir/perl.out" \
   -n edifact "perl -e '$perl_pattern' $dir/edifact.edi $dir/perl.out" >/dev/null
@@ -100,7 +104,7 @@ perl -MJSON::PP -e '
               ["zevrin pattern, every byte", "dense"], ["zevrin-edi", "edi"],
               ["zevrin-edi --unwrap, 80 col", "edi_unwrap"]);
   printf "median of %d runs, %d MiB: seconds in the forward and the reverse order; ratios to\n" .
-         "the copy in each order and their mean%s\n", $runs, $mib, $other ? "; other: BENCH_OTHER" : "";
+         "the copy in each order and their mean%s\n", $runs, $mib, $other ? "; other: the build BENCH_OTHER or BENCH_OTHER_EDI names" : "";
   printf "%-29s %15s %15s %17s", "", "copy", "tool", "tool / copy";
   printf " %15s %17s", "other", "other / copy" if $other;
   print "\n";
@@ -120,7 +124,7 @@ perl -MJSON::PP -e '
   }
   printf "zevrin / perl: length 255 %.2f, pattern EDIFACT-like %.2f\n",
          $tool{len255} / $perl->{len255}, $tool{edifact} / $perl->{edifact};
-' "$dir" "$runs" "$mib" "$other"
+' "$dir" "$runs" "$mib" "$other$other_edi"
 
 for args in "random.bin 0 255" "random.bin 0 1" "edifact.edi 3 '" "dense.edi 3 '"; do
   set -- $args
