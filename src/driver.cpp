@@ -15,33 +15,12 @@ const char USAGE_FIXED[] = "mode = 0 , length = taille de l'enregistrement maxim
 const char USAGE_PATTERN[] = "mode = 3 , ajout CR/LF apr\xE8s pattern  (Pour Edifact mettre ' ) \n";
 const char REPORT[] = "R\xE9sultat ZEVRIN  %s %s longueur(%d) = %d\n";
 
-// A path on the one line of diagnostics: a newline or another control byte in it would break
-// that line or act on the terminal, so it is shown as an escape; other bytes are kept.
-void put_escaped(std::FILE *f, const char *path) {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(path); *p != 0; ++p) {
-        if (*p >= 0x20 && *p != 0x7F)
-            std::fputc(*p, f);
-        else if (*p == '\n')
-            std::fputs("\\n", f);
-        else if (*p == '\r')
-            std::fputs("\\r", f);
-        else if (*p == '\t')
-            std::fputs("\\t", f);
-        else
-            std::fprintf(f, "\\x%02X", *p);
-    }
-}
-
 // The first thing that went wrong, for the one line on standard error.
 struct Diagnostic {
     const char *path = nullptr;
     int err = 0;
     const char *reason = nullptr; // instead of the system's text for err
 };
-
-bool same_file(const FileInfo &a, const FileInfo &b) {
-    return a.device == b.device && a.inode == b.inode;
-}
 
 // Standard output and error as they were before any file was opened: with descriptor 1 or 2
 // closed, the input or the output would take that number.

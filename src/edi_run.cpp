@@ -48,20 +48,9 @@ struct Settings {
     std::vector<Argument> files;
 };
 
-// Writes a file name with its control bytes escaped, so that a name cannot break the line.
-void put_name(std::FILE *f, const char *name) {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p) {
-        if (*p < 0x20 || *p == 0x7F) {
-            std::fprintf(f, "\\x%02X", *p);
-        } else {
-            std::fputc(*p, f);
-        }
-    }
-}
-
 void diagnose(std::FILE *diagnostics, const char *path, const char *reason) {
     std::fputs("zevrin-edi: ", diagnostics);
-    put_name(diagnostics, path);
+    put_escaped(diagnostics, path);
     std::fprintf(diagnostics, ": %s\n", reason);
 }
 
@@ -69,7 +58,7 @@ int usage_error(std::FILE *diagnostics, const char *what, const char *arg) {
     std::fprintf(diagnostics, "zevrin-edi: %s", what);
     if (arg != nullptr) {
         std::fputs(" '", diagnostics);
-        put_name(diagnostics, arg);
+        put_escaped(diagnostics, arg);
         std::fputc('\'', diagnostics);
     }
     std::fputs(" (zevrin-edi --help lists the options)\n", diagnostics);
@@ -268,8 +257,7 @@ class Run {
             const int fd = standard ? fds_.in : sys_.open_input(path.name);
             if (fd < 0) continue;
             FileInfo in{};
-            const bool same = sys_.file_info(fd, &in) == 0 && in.regular &&
-                              in.device == out.device && in.inode == out.inode;
+            const bool same = sys_.file_info(fd, &in) == 0 && in.regular && same_file(in, out);
             if (!standard) sys_.close(fd);
             if (same) return true;
         }

@@ -18,6 +18,10 @@ struct FileInfo {
     bool fifo; // a pipe or a named FIFO
 };
 
+inline bool same_file(const FileInfo &a, const FileInfo &b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 // Every call returns -1 with errno set on failure, as the system calls do.
 class Platform {
   public:

@@ -72,6 +72,10 @@ struct IoFailure {
     bool on_output;
 };
 
+// Writes a path for the one line of diagnostics: control bytes as \n, \r, \t or \xHH, so
+// that no name can break the line or act on the terminal; other bytes as they are.
+void put_escaped(std::FILE *f, const char *path);
+
 // Decimal text to number: leading white space, one optional sign, digits; wraps modulo 2^32.
 std::int32_t parse_decimal(const char *text);
 

@@ -236,7 +236,7 @@ TEST(EdiRun, ProblemsInOneInputDoNotStopTheOthers) {
         {{"new\nline"},
          3,
          "",
-         "zevrin-edi: new\\x0Aline: " + std::string(std::strerror(ENOENT)) + "\n"},
+         "zevrin-edi: new\\nline: " + std::string(std::strerror(ENOENT)) + "\n"},
     };
     for (const Case &c : cases) {
         FilesPlatform sys;
