@@ -167,36 +167,82 @@ ZEVRIN_INLINE unsigned char *emit_block(unsigned char *o, const unsigned char *i
     return o + len + count * L;
 }
 
+// The first byte after byte `end` that is not dropped, or 64.
+ZEVRIN_INLINE unsigned kept_after(std::uint64_t kept, unsigned end) {
+    const std::uint64_t after = kept & (~std::uint64_t{0} << end << 1);
+    return after != 0 ? static_cast<unsigned>(__builtin_ctzll(after)) : 64;
+}
+
+// emit_block for a block with bytes to drop. Dropped bytes only ever follow an end or start
+// the block, so each record runs from the first byte kept after an end to the next end and
+// the bytes kept after the last end run to the block's end. The output moves by each
+// record's own length, and not at all for the ends past the last, whose copies land where
+// the rest of the block goes.
 template <unsigned L, unsigned K, bool Vector>
+ZEVRIN_INLINE unsigned char *emit_block_dropping(unsigned char *o, const unsigned char *in,
+                                                 std::uint64_t mask, std::uint64_t drop,
+                                                 unsigned len) {
+    const std::uint64_t kept = ~drop;
+    unsigned start = kept != 0 ? static_cast<unsigned>(__builtin_ctzll(kept)) : 64;
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < K; ++j, mask &= mask - 1) {
+        const bool real = mask != 0;
+        const auto end = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT));
+        const unsigned length = end + 1 - start;
+        copy64<Vector>(o, in + start);
+        put_eol<L>(o + length);
+        o += real ? length + L : 0;
+        start = real ? kept_after(kept, end) : start;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+        const auto end = static_cast<unsigned>(__builtin_ctzll(mask));
+        const unsigned length = end + 1 - start;
+        copy64<Vector>(o, in + start);
+        put_eol<L>(o + length);
+        o += length + L;
+        start = kept_after(kept, end);
+    }
+    // Bits past len are clear in drop, so start is at most len.
+    copy64<Vector>(o, in + start);
+    return o + (len - start);
+}
+
+template <unsigned L, unsigned K, bool Vector, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_blocks(unsigned char *o, const unsigned char *in,
-                                         const std::uint64_t *ends, std::size_t blocks) {
-    for (std::size_t b = 0; b < blocks; ++b)
-        o = emit_block<L, K, Vector>(o, in + 64 * b, ends[b], 64);
+                                         const std::uint64_t *ends, const std::uint64_t *drops,
+                                         std::size_t blocks) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (Drops)
+            o = emit_block_dropping<L, K, Vector>(o, in + 64 * b, ends[b], drops[b], 64);
+        else
+            o = emit_block<L, K, Vector>(o, in + 64 * b, ends[b], 64);
+    }
     return o;
 }
 
-template <unsigned L, bool Vector>
+template <unsigned L, bool Vector, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_blocks_k(unsigned k, unsigned char *o, const unsigned char *in,
-                                           const std::uint64_t *ends, std::size_t blocks) {
+                                           const std::uint64_t *ends, const std::uint64_t *drops,
+                                           std::size_t blocks) {
     switch (k) {
     case 0:
-        return emit_blocks<L, 0, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 0, Vector, Drops>(o, in, ends, drops, blocks);
     case 1:
-        return emit_blocks<L, 1, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 1, Vector, Drops>(o, in, ends, drops, blocks);
     case 2:
-        return emit_blocks<L, 2, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 2, Vector, Drops>(o, in, ends, drops, blocks);
     case 3:
-        return emit_blocks<L, 3, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 3, Vector, Drops>(o, in, ends, drops, blocks);
     case 4:
-        return emit_blocks<L, 4, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 4, Vector, Drops>(o, in, ends, drops, blocks);
     case 5:
-        return emit_blocks<L, 5, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 5, Vector, Drops>(o, in, ends, drops, blocks);
     case 6:
-        return emit_blocks<L, 6, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 6, Vector, Drops>(o, in, ends, drops, blocks);
     case 7:
-        return emit_blocks<L, 7, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 7, Vector, Drops>(o, in, ends, drops, blocks);
     default:
-        return emit_blocks<L, 8, Vector>(o, in, ends, blocks);
+        return emit_blocks<L, 8, Vector, Drops>(o, in, ends, drops, blocks);
     }
 }
 
@@ -270,38 +316,48 @@ ZEVRIN_INLINE int choose_path(std::size_t ends, std::size_t blocks, bool shuffle
     return static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(k, 1), EMIT_MAX_K));
 }
 
-// The kernel's body, compiled for each variant below; only the vector one has the shuffles.
-template <unsigned L, bool Vector>
+// The kernel's body, compiled for each variant below; only the vector one has the shuffles,
+// which cannot drop bytes.
+template <unsigned L, bool Vector, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_stretch(unsigned char *o, const unsigned char *in, std::size_t n,
-                                          const std::uint64_t *ends, int path) {
+                                          const std::uint64_t *ends, const std::uint64_t *drops,
+                                          int path) {
     const std::size_t blocks = n / 64;
-    if (path < 0 || (path == EMIT_SHUFFLE && !Vector)) {
+    const bool shuffle = Vector && ZEVRIN_SHUFFLE && !Drops;
+    if (path < 0 || (path == EMIT_SHUFFLE && !shuffle)) {
         std::size_t count = 0;
         for (std::size_t b = 0; b < blocks; ++b) count += count_ends<Vector>(ends[b]);
-        path = blocks > 0 ? choose_path(count, blocks, Vector && ZEVRIN_SHUFFLE) : 0;
+        path = blocks > 0 ? choose_path(count, blocks, shuffle) : 0;
     }
 #if ZEVRIN_SHUFFLE
-    if (Vector && path == EMIT_SHUFFLE)
+    if (shuffle && path == EMIT_SHUFFLE)
         o = emit_blocks_shuffle<L>(o, in, ends, blocks);
     else
 #endif
-        o = emit_blocks_k<L, Vector>(static_cast<unsigned>(path), o, in, ends, blocks);
-    if (n % 64 != 0)
-        o = emit_block<L, 0, Vector>(o, in + 64 * blocks, ends[blocks],
-                                     static_cast<unsigned>(n % 64));
+        o = emit_blocks_k<L, Vector, Drops>(static_cast<unsigned>(path), o, in, ends, drops,
+                                            blocks);
+    if (n % 64 != 0) {
+        const auto len = static_cast<unsigned>(n % 64);
+        if (Drops)
+            o = emit_block_dropping<L, 0, Vector>(o, in + 64 * blocks, ends[blocks], drops[blocks],
+                                                  len);
+        else
+            o = emit_block<L, 0, Vector>(o, in + 64 * blocks, ends[blocks], len);
+    }
     return o;
 }
 
-template <bool Vector>
+template <bool Vector, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_any(unsigned char *o, const unsigned char *in, std::size_t n,
-                                      const std::uint64_t *ends, Eol eol, int path) {
+                                      const std::uint64_t *ends, const std::uint64_t *drops,
+                                      Eol eol, int path) {
     switch (eol) {
     case Eol::none:
-        return emit_stretch<0, Vector>(o, in, n, ends, path);
+        return emit_stretch<0, Vector, Drops>(o, in, n, ends, drops, path);
     case Eol::lf:
-        return emit_stretch<1, Vector>(o, in, n, ends, path);
+        return emit_stretch<1, Vector, Drops>(o, in, n, ends, drops, path);
     default:
-        return emit_stretch<2, Vector>(o, in, n, ends, path);
+        return emit_stretch<2, Vector, Drops>(o, in, n, ends, drops, path);
     }
 }
 
@@ -350,7 +406,7 @@ ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n
             const auto size = static_cast<unsigned>(std::min<std::size_t>(len - 64 * b, 64));
             ends[b] = record_ends(mask, size, &open);
         }
-        o = emit_any<level == Level::vector>(o, in, len, ends, Eol::crlf, path);
+        o = emit_any<level == Level::vector, false>(o, in, len, ends, nullptr, Eol::crlf, path);
         in += len;
         n -= len;
     }
@@ -359,13 +415,17 @@ ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n
 }
 
 ZEVRIN_VECTOR unsigned char *emit_vector(unsigned char *o, const unsigned char *in, std::size_t n,
-                                         const std::uint64_t *ends, Eol eol, int path) {
-    return emit_any<true>(o, in, n, ends, eol, path);
+                                         const std::uint64_t *ends, const std::uint64_t *drops,
+                                         Eol eol, int path) {
+    return drops != nullptr ? emit_any<true, true>(o, in, n, ends, drops, eol, path)
+                            : emit_any<true, false>(o, in, n, ends, nullptr, eol, path);
 }
 
 unsigned char *emit_baseline(unsigned char *o, const unsigned char *in, std::size_t n,
-                             const std::uint64_t *ends, Eol eol, int path) {
-    return emit_any<false>(o, in, n, ends, eol, path);
+                             const std::uint64_t *ends, const std::uint64_t *drops, Eol eol,
+                             int path) {
+    return drops != nullptr ? emit_any<false, true>(o, in, n, ends, drops, eol, path)
+                            : emit_any<false, false>(o, in, n, ends, nullptr, eol, path);
 }
 
 ZEVRIN_VECTOR std::size_t cut_pattern_vector(const unsigned char *in, std::size_t n,
@@ -405,8 +465,14 @@ bool shuffle_supported() {
 
 unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
                             const std::uint64_t *ends, Eol eol, int path) {
-    return level_of(path) == Level::vector ? emit_vector(out, in, n, ends, eol, path)
-                                           : emit_baseline(out, in, n, ends, eol, path);
+    return emit_records(out, in, n, ends, nullptr, eol, path);
+}
+
+unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
+                            const std::uint64_t *ends, const std::uint64_t *drops, Eol eol,
+                            int path) {
+    return level_of(path) == Level::vector ? emit_vector(out, in, n, ends, drops, eol, path)
+                                           : emit_baseline(out, in, n, ends, drops, eol, path);
 }
 
 // Each stretch of input is scanned into record-end masks first, then written by the kernel;

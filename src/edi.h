@@ -29,29 +29,27 @@ struct EdiOptions {
     unsigned char release = 0;
     // How the block scan finds its bytes: the best this processor has, or one way forced
     // (for the tests; a way the processor lacks falls back to the best it has).
-    enum Scan { best, portable, sse2, avx2 } scan = best;
+    enum Scan { best, portable, sse2, avx2, avx512 } scan = best;
 };
 
-// The masks of a run of 64-byte blocks, bit i for byte i of a block: the segment terminator,
-// the release character, and either CR or LF (to drop them) or, when those stay, the bytes
-// that a segment must not start at for the emit kernel to write it: formatting (CR, LF, space,
-// tab), an end-of-file mark, and with headers UNA, UNB or ISA, or a U or an I in the last two
-// bytes (whose tag goes on in the next block).
+// The masks of a stretch of 64-byte blocks, bit i for byte i of a block: the segment
+// terminator, the release character, formatting (CR, LF, space, tab), and the bytes a segment
+// start must be looked at for: an end-of-file mark and, with headers, U and I, which may begin
+// UNA, UNB or ISA.
 struct EdiMasks {
-    static constexpr std::size_t BLOCKS = 16;
+    static constexpr std::size_t BLOCKS = 64;
     std::uint64_t term[BLOCKS];
     std::uint64_t release[BLOCKS];
-    std::uint64_t line_breaks[BLOCKS];
-    std::uint64_t not_plain[BLOCKS];
+    std::uint64_t blank[BLOCKS];
+    std::uint64_t check[BLOCKS];
 };
 
-// Which mask edi_masks makes besides the separators; the other one is left 0.
-enum class EdiExtra { none, line_breaks, not_plain };
-
-// Fills masks for n blocks at p (n at most EdiMasks::BLOCKS; two bytes past the last block
-// are read) in a way that edi_scan_way gave.
+// Fills masks for n blocks at p (n at most EdiMasks::BLOCKS) in a way that edi_scan_way gave.
 void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsigned char term,
-               unsigned char release, EdiExtra extra, bool headers, EdiMasks &masks);
+               unsigned char release, bool headers, EdiMasks &masks);
+// The line breaks, CR and LF, of n blocks at p.
+void edi_line_breaks(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
+                     std::uint64_t *masks);
 // The way to use for the one wanted: best, and any this processor lacks, become the best it
 // has.
 EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted);
@@ -103,6 +101,7 @@ class EdiCutter {
     unsigned char eol_[2] = {};
     std::size_t eol_len_ = 0;
     bool fast_separators_ = true;
+    bool blank_terminator_ = false;
     EdiOptions::Scan scan_way_;
     unsigned char *o_ = nullptr;        // where the next output byte goes
     unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
@@ -114,16 +113,28 @@ class EdiCutter {
     std::size_t queue_len_ = 0;
     unsigned char queue_[EDI_HOLD_SIZE + 1] = {};
     std::uint64_t queue_offset_[EDI_HOLD_SIZE + 1] = {};
+    // With unwrap, a stretch of input without its line breaks, and where its bytes came from:
+    // the line breaks of each block and the index in flat_ of the first byte each block kept.
+    unsigned char flat_[64 * EdiMasks::BLOCKS + COPY_SLACK] = {};
+    std::uint64_t flat_breaks_[EdiMasks::BLOCKS] = {};
+    std::uint16_t flat_start_[EdiMasks::BLOCKS + 1] = {};
+
+    // What cut_stretch did: the bytes it took, whether it stopped at a segment start for the
+    // byte-at-a-time path, and where the segment open at its end started (or NO_START).
+    struct Stretch {
+        std::size_t used;
+        bool stopped;
+        std::size_t start;
+    };
+    static constexpr std::size_t NO_START = ~std::size_t{0};
 
     bool fast_ok() const;
     const unsigned char *scan(const unsigned char *p, const unsigned char *end,
                               const unsigned char *base);
-    static bool released_by_runs(bool carry_in, std::uint64_t releases, std::uint64_t *released);
-    static bool release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
-                                std::uint64_t *released);
-    template <bool Unwrap>
-    const unsigned char *scan_blocks(const unsigned char *p, const unsigned char *end,
-                                     const unsigned char *base);
+    std::size_t flatten(const unsigned char *p, std::size_t blocks);
+    const unsigned char *unflatten(const unsigned char *p, std::size_t blocks, std::size_t i) const;
+    Stretch cut_stretch(const unsigned char *src, std::size_t n, std::size_t avail);
+    bool header_may_start(const unsigned char *q, std::size_t left) const;
     void step(unsigned char c, std::uint64_t at);
     void start_segment(unsigned char c, std::uint64_t at);
     void header_byte();

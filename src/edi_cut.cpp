@@ -5,7 +5,9 @@
 #include "edi.h"
 #include "match.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace zevrin {
 namespace {
@@ -19,7 +21,6 @@ bool is_line_break(unsigned char c) {
 }
 
 const unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
-const unsigned char FORMATTING[4] = {' ', '\t', '\r', '\n'};
 
 // The separators of the two EDIFACT syntax levels.
 constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
@@ -47,6 +48,7 @@ void EdiCutter::set_separators(unsigned char term, bool has_release, unsigned ch
     // The block scan takes a release character for data after a terminator; a release
     // character that could be formatting, or that is the terminator, goes byte by byte.
     fast_separators_ = !has_release || (release != term && !is_formatting(release));
+    blank_terminator_ = is_formatting(term);
 }
 
 std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char *out) {
@@ -114,259 +116,263 @@ constexpr std::uint32_t tag(unsigned char a, unsigned char b, unsigned char c) {
            static_cast<std::uint32_t>(c) << 16;
 }
 
-// Whether the segment starting at p needs the byte-at-a-time path: a header, an end-of-file
-// mark, or too few bytes left in this read to tell. Asked at every segment start, so it is
-// worked out without a branch on the bytes: a segment that starts with a U, as UNH does,
-// would make one that the processor cannot foresee.
-// The line breaks among the two bytes after byte i of a block, from its mask: where those
-// bytes lie in the next block, there may be some.
-inline std::uint64_t breaks_after(std::uint64_t nl, std::size_t i) {
-    return i >= 62 ? 1 : nl >> (i + 1) & 3;
+namespace {
+
+// Which bytes of a block a release character makes literal: in a run of release characters
+// the first releases the second, the third the fourth, and so on; a run of odd length
+// releases the byte after it (in ??' the apostrophe counts, in ?' it does not). The runs
+// that start at an odd bit are found by adding their starts, whose carries run to their
+// ends; all in a fixed number of operations whatever the block holds, since blocks with and
+// without release characters alternate at random in real data. carry says on entry that
+// byte 0 is released by the block before, and on return the same of the byte after bit 63;
+// for a block of fewer bytes, the bit just past its last byte in the result says it.
+std::uint64_t released_bytes(std::uint64_t releases, bool *carry) {
+    constexpr std::uint64_t even = 0x5555555555555555;
+    const std::uint64_t in = *carry ? 1 : 0;
+    const std::uint64_t active = releases & ~in;
+    const std::uint64_t follows = active << 1 | in;
+    const std::uint64_t odd_starts = active & ~even & ~follows;
+    std::uint64_t on_even = 0;
+    *carry = __builtin_add_overflow(odd_starts, active, &on_even);
+    return (even ^ on_even << 1) & follows;
 }
 
-// breaks: with unwrap, not 0 when a line break may be among the two bytes after p[0].
-template <bool Unwrap>
-static bool header_may_start(const unsigned char *p, std::ptrdiff_t left, bool fixed,
-                             std::uint64_t breaks) {
-    if (left < 3) return true;
-    // Each test as a number, or-ed and and-ed: the compiler keeps these free of branches.
-    const auto yes = [](bool b) { return static_cast<unsigned>(b); };
-    const std::uint32_t t = tag(p[0], p[1], p[2]);
-    const unsigned header =
-        yes(t == tag('U', 'N', 'A')) | yes(t == tag('U', 'N', 'B')) | yes(t == tag('I', 'S', 'A'));
-    // With unwrap, a line break may split a tag: the byte-at-a-time path skips it.
-    const unsigned split = Unwrap ? (yes(p[0] == 'U') | yes(p[0] == 'I')) & yes(breaks != 0) : 0;
-    return (yes(p[0] == EOF_MARK) | ((header | split) & yes(!fixed))) != 0;
+// The blanks of a block reached from the bytes in from through blanks only: the runs of
+// blanks that start at a bit of from, however many bits of from a run holds. Six steps of
+// doubling reach across the whole block.
+std::uint64_t spread_through(std::uint64_t from, std::uint64_t blanks) {
+    std::uint64_t reached = from & blanks;
+    std::uint64_t span = blanks; // bits whose 2^k bytes up to them are all blanks
+    for (unsigned k = 1; k < 64; k <<= 1) {
+        reached |= reached << k & span;
+        span &= span << k;
+    }
+    return reached;
 }
 
+// What passes from one block to the next.
+struct WordState {
+    bool between;  // the last byte ended a segment or was dropped
+    bool released; // the byte after the last one is released
+};
+
+// Block w of a stretch, whose last byte is at bit last: its ends and the bytes it drops; the
+// segment starts that must be looked at are returned. Worked out without a branch: the
+// blocks where segments end at a U, blanks follow a terminator or release characters come
+// alternate at random.
+template <bool BlankTerminator>
+inline std::uint64_t cut_word(const EdiMasks &masks, std::size_t w, std::uint64_t last,
+                              WordState &state, std::uint64_t *ends, std::uint64_t *drops) {
+    bool carry = state.released;
+    const std::uint64_t literal = released_bytes(masks.release[w], &carry);
+    const std::uint64_t terms = masks.term[w] & ~literal;
+    const std::uint64_t blank = masks.blank[w];
+    const std::uint64_t between = state.between ? 1 : 0;
+    // Blanks are dropped from a segment start on: after a terminator, or from the start of
+    // the block when it starts between segments. Such a run starts at one of them, and
+    // adding that bit clears it, unless a terminator is itself a blank: then each run may
+    // hold several, and only a spread finds the bytes.
+    std::uint64_t drop = 0;
+    if (BlankTerminator) {
+        drop = spread_through(terms << 1 | between, blank);
+    } else {
+        const std::uint64_t first_run = blank & ~(blank + (blank & 1));
+        drop = (blank & ~(blank + (terms << 1 & blank))) | (first_run & (0 - between));
+    }
+    const std::uint64_t block_ends = terms & ~drop;
+    const std::uint64_t starts = ((block_ends | drop) << 1 | between) & ~drop & (last | (last - 1));
+    *ends = block_ends;
+    *drops = drop;
+    state.between = ((block_ends | drop) & last) != 0;
+    state.released = last == std::uint64_t{1} << 63 ? carry : (literal & last << 1) != 0;
+    return starts & masks.check[w];
+}
+
+// The first byte at or after from that is not dropped, or n.
+std::size_t first_kept(const std::uint64_t *drops, std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < n; i = (i / 64 + 1) * 64) {
+        const std::uint64_t kept = ~drops[i / 64] >> (i % 64);
+        if (kept != 0) {
+            const std::size_t at = i + lowest_bit64(kept);
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// Whether the segment start at q, with left bytes of the stretch from there, must go to the
+// byte-at-a-time path: an end-of-file mark, a header, or too few bytes left to tell.
+bool EdiCutter::header_may_start(const unsigned char *q, std::size_t left) const {
+    if (q[0] == EOF_MARK || left < 3) return true;
+    if (opt_.fixed) return false;
+    const std::uint32_t t = tag(q[0], q[1], q[2]);
+    return t == tag('U', 'N', 'A') || t == tag('U', 'N', 'B') || t == tag('I', 'S', 'A');
+}
+
+// The block scan: stretches of up to EdiMasks::BLOCKS blocks, each cut at once. Returns where
+// it stopped: fewer than 64 bytes left, or a segment start that the byte-at-a-time path must
+// decide. With unwrap, a stretch is first copied without its line breaks, and what the cut
+// took is found again in the input.
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
                                      const unsigned char *base) {
-    return opt_.unwrap ? scan_blocks<true>(p, end, base) : scan_blocks<false>(p, end, base);
-}
-
-// The block scan. Returns where it stopped: fewer than 64 bytes left, or a segment start that
-// the byte-at-a-time path must decide. Each block gives the terminators, the release
-// characters and (with unwrap) the line breaks as bit masks; the bytes between them are
-// copied in fixed 64-byte moves. The state lives in locals while it runs: every output byte
-// is stored through a character pointer, which could otherwise alias the members.
-template <bool Unwrap>
-const unsigned char *EdiCutter::scan_blocks(const unsigned char *p, const unsigned char *end,
-                                            const unsigned char *base) {
-    const ByteMatcher<4> formatting(FORMATTING);
-    const unsigned char term = term_;
-    const unsigned char release = release_;
-    const bool has_release = has_release_;
-    const bool fixed = opt_.fixed;
-    const unsigned char eol[2] = {eol_[0], eol_[1]};
-    const std::size_t eol_len = eol_len_;
-    // Whole blocks go to the emit kernel where the masks that tell which blocks may go cost
-    // little, that is with AVX2; with SSE2 they cost more than the loop over terminators. With
-    // a terminator that is formatting, the blanks after it are decided byte by byte.
-    const bool whole_blocks = !Unwrap && !is_formatting(term) && scan_way_ == EdiOptions::avx2;
-    const auto emit_eol = static_cast<Eol>(eol_len);
-    const EdiExtra extra = Unwrap         ? EdiExtra::line_breaks
-                           : whole_blocks ? EdiExtra::not_plain
-                                          : EdiExtra::none;
-    bool between = state_ == State::between;
-    bool released = released_;
-    unsigned char *o = o_;
-    unsigned char *complete = complete_;
-    const unsigned char *segment = nullptr;
-    EdiMasks masks;
-    std::size_t made = 0;
-    std::size_t next = 0;
     while (end - p >= 64) {
-        if (next == made) {
-            const auto blocks = static_cast<std::size_t>(end - p) / 64;
-            made = blocks < EdiMasks::BLOCKS ? blocks : EdiMasks::BLOCKS;
-            edi_masks(scan_way_, p, made, term, release, extra, !fixed, masks);
-            next = 0;
+        const std::size_t blocks =
+            std::min(static_cast<std::size_t>(end - p) / 64, EdiMasks::BLOCKS);
+        const unsigned char *src = p;
+        std::size_t n = 64 * blocks;
+        std::size_t avail = static_cast<std::size_t>(end - p);
+        if (opt_.unwrap) {
+            n = flatten(p, blocks);
+            src = flat_;
+            avail = n;
         }
-        if (whole_blocks) {
-            // The blocks from here on where every segment start is plain, nothing is dropped
-            // and no line break follows a release character: the emit kernel writes them.
-            std::uint64_t ends[EdiMasks::BLOCKS + 1];
-            std::size_t k = 0;
-            std::size_t first_start = 0; // bit of the last segment start in the run, plus 1
-            std::size_t last_end = 0;    // bit of the last terminator in the run, plus 1
-            bool run_between = between;
-            bool run_released = released;
-            for (; next + k < made; ++k) {
-                const std::size_t b = next + k;
-                if (Unwrap && masks.line_breaks[b] != 0) break;
-                std::uint64_t literal = 0;
-                const bool carry =
-                    released_by_runs(run_released, has_release ? masks.release[b] : 0, &literal);
-                const std::uint64_t block_ends = masks.term[b] & ~literal;
-                const std::uint64_t starts = block_ends << 1 | (run_between ? 1 : 0);
-                if ((starts & masks.not_plain[b]) != 0) break;
-                ends[k] = block_ends;
-                if (starts != 0) first_start = 64 * k + 64 - __builtin_clzll(starts);
-                if (block_ends != 0) last_end = 64 * k + 64 - __builtin_clzll(block_ends);
-                run_between = (block_ends >> 63) != 0;
-                run_released = carry && !run_between;
-            }
-            if (k > 0) {
-                o = emit_records(o, p, 64 * k, ends, emit_eol);
-                if (last_end != 0) complete = o - (64 * k - last_end);
-                if (first_start != 0) segment = p + (first_start - 1);
-                p += 64 * k;
-                next += k;
-                between = run_between;
-                released = run_released;
-                continue;
-            }
-        }
-        const std::uint64_t terms = masks.term[next];
-        const std::uint64_t releases = has_release ? masks.release[next] : 0;
-        std::uint64_t nl = masks.line_breaks[next];
-        // The formatting bytes, made when a segment start is past blanks, which is rare.
-        std::uint64_t block_fmt = 0;
-        ++next;
-        // Where this block's bytes start to count: between segments, past the formatting.
-        std::size_t pos = 0;
-        if (between) {
-            block_fmt = formatting.any(p);
-            if (block_fmt == ~std::uint64_t{0}) {
-                p += 64;
-                continue;
-            }
-            pos = lowest_bit64(~block_fmt);
-            if (header_may_start<Unwrap>(p + pos, end - (p + pos), fixed, breaks_after(nl, pos))) {
-                p += pos;
-                break;
-            }
-            segment = p + pos;
-            between = false;
-        }
-        std::uint64_t literal = 0;
-        bool carry = false;
-        // Without a branch on whether the block holds release characters: blocks with and
-        // without them alternate at random in real data, and the carries cost less than a
-        // branch mispredicted. Only where a line break follows a release character does the
-        // byte it releases lie further on: then a turn per release character.
-        const bool split = Unwrap && ((releases & nl >> 1) != 0 || (released && (nl & 1) != 0));
-        if (split) {
-            carry = release_targets(released, releases, nl, &literal);
-        } else {
-            carry = released_by_runs(released, releases, &literal);
-        }
-        // Terminators that count, and the line breaks to drop, in the order they come.
-        std::uint64_t events = terms & ~literal;
-        if constexpr (Unwrap) events = (events & ~nl) | nl;
-        events &= ~std::uint64_t{0} << pos;
-        bool stopped = false;
-        while (events != 0) {
-            const std::size_t e = lowest_bit64(events);
-            std::memcpy(o, p + pos, 64);
-            o += e - pos;
-            if (Unwrap && (nl >> e & 1) != 0) {
-                // The whole run of line breaks (CR LF is two) goes at once.
-                const std::uint64_t kept = ~nl & ~std::uint64_t{0} << e;
-                pos = kept == 0 ? 64 : lowest_bit64(kept);
-                events &= pos == 64 ? 0 : ~std::uint64_t{0} << pos;
-                continue;
-            }
-            *o++ = term;
-            std::memcpy(o, eol, 2);
-            o += eol_len;
-            complete = o;
-            // Usually the next segment starts right after; blanks take the mask.
-            std::size_t s = e + 1;
-            if (s == 64 || is_formatting(p[s])) {
-                if (block_fmt == 0) block_fmt = formatting.any(p);
-                const std::uint64_t rest = s == 64 ? 0 : ~block_fmt & ~std::uint64_t{0} << s;
-                if (rest == 0) {
-                    between = true;
-                    pos = 64;
-                    break;
-                }
-                s = lowest_bit64(rest);
-            }
-            if (header_may_start<Unwrap>(p + s, end - (p + s), fixed, breaks_after(nl, s))) {
-                between = true;
-                p += s;
-                stopped = true;
-                break;
-            }
-            segment = p + s;
-            pos = s;
-            events = s == e + 1 ? events & (events - 1) : events & ~std::uint64_t{0} << s;
-        }
-        if (stopped) {
-            released = false;
-            break;
-        }
-        if (pos < 64) {
-            std::memcpy(o, p + pos, 64);
-            o += 64 - pos;
-        }
-        released = carry && !between;
-        p += 64;
+        const Stretch r = cut_stretch(src, n, avail);
+        const auto input_at = [&](std::size_t i) {
+            return opt_.unwrap ? unflatten(p, blocks, i) : p + i;
+        };
+        if (r.start != NO_START)
+            segment_offset_ = offset_ + static_cast<std::uint64_t>(input_at(r.start) - base);
+        if (r.stopped) return input_at(r.used);
+        p += 64 * blocks;
     }
-    if (segment != nullptr) segment_offset_ = offset_ + static_cast<std::uint64_t>(segment - base);
-    state_ = between ? State::between : State::segment;
-    released_ = released;
-    complete_ = complete;
-    o_ = o;
     return p;
 }
 
-// Which bytes of the block a release character makes literal, when the block has no line
-// breaks to skip: the byte after each run of release characters of odd length (in ??' the
-// first releases the second, and the apostrophe counts). Runs are found with carries, in a
-// fixed number of operations whatever the block holds. carry_in says that the byte before
-// the block was a release character not itself released; the return value says the same of
-// the block's last byte.
-bool EdiCutter::released_by_runs(bool carry_in, std::uint64_t releases, std::uint64_t *released) {
-    constexpr std::uint64_t even = 0x5555555555555555;
-    const std::uint64_t carry = carry_in ? 1 : 0;
-    const std::uint64_t starts = releases & ~(releases << 1);
-    // A run at bit 0 that goes on from an odd run of the previous block counts as starting
-    // at an odd bit.
-    const std::uint64_t even_start_bits = even ^ carry;
-    const std::uint64_t even_starts = starts & even_start_bits;
-    const std::uint64_t odd_starts = starts & ~even_start_bits;
-    // Adding its start to a run carries into the byte just past its end.
-    const std::uint64_t even_carries = releases + even_starts;
-    std::uint64_t odd_carries = releases + odd_starts;
-    // A run from an odd start that reaches bit 63 is odd: the carry out of the block.
-    const bool carry_out = odd_carries < releases;
-    odd_carries |= carry; // the first byte, released by the previous block
-    const std::uint64_t even_start_ends = even_carries & ~releases;
-    const std::uint64_t odd_start_ends = odd_carries & ~releases;
-    // An even start ending at an odd bit, or an odd start at an even bit: an odd run.
-    *released = (even_start_ends & ~even) | (odd_start_ends & even);
-    return carry_out;
+// Copies the blocks at p to flat_ without their CR and LF bytes; returns how many bytes are
+// left. Most blocks of a wrapped file hold one line break or none, so the copies go run by
+// run of bytes kept.
+std::size_t EdiCutter::flatten(const unsigned char *p, std::size_t blocks) {
+    edi_line_breaks(scan_way_, p, blocks, flat_breaks_);
+    unsigned char *f = flat_;
+    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
+        flat_start_[b] = static_cast<std::uint16_t>(f - flat_);
+        std::uint64_t breaks = flat_breaks_[b];
+        std::size_t pos = 0;
+        while (breaks != 0) {
+            const std::size_t at = lowest_bit64(breaks);
+            std::memcpy(f, p + pos, 64);
+            f += at - pos;
+            const std::uint64_t kept = ~breaks & ~std::uint64_t{0} << at;
+            pos = kept != 0 ? lowest_bit64(kept) : 64;
+            breaks &= kept != 0 ? ~std::uint64_t{0} << pos : 0;
+        }
+        std::memcpy(f, p + pos, 64);
+        f += 64 - pos;
+    }
+    flat_start_[blocks] = static_cast<std::uint16_t>(f - flat_);
+    return static_cast<std::size_t>(f - flat_);
 }
 
-// Which bytes of the block a release character makes literal: the first byte after each
-// release character that is not itself released, skipping dropped line breaks. Returns true
-// when the byte to release lies beyond the block. Release characters are rare in real data,
-// so a turn per release character costs little.
-bool EdiCutter::release_targets(bool carry_in, std::uint64_t releases, std::uint64_t nl,
-                                std::uint64_t *released) {
-    const std::uint64_t kept = ~nl;
-    // The first byte kept, released by a release character at the end of the last block; a
-    // block of line breaks only passes that on to the next.
-    std::uint64_t lit = carry_in ? kept & (~kept + 1) : 0;
-    if (carry_in && lit == 0) {
-        *released = 0;
-        return true;
+// Where byte i of flat_ was in the blocks at p (the end of the blocks for all of them).
+const unsigned char *EdiCutter::unflatten(const unsigned char *p, std::size_t blocks,
+                                          std::size_t i) const {
+    if (i >= flat_start_[blocks]) return p + 64 * blocks;
+    std::size_t b = 0;
+    while (flat_start_[b + 1] <= i) ++b;
+    std::uint64_t kept = ~flat_breaks_[b];
+    for (std::size_t k = flat_start_[b]; k < i; ++k) kept &= kept - 1;
+    return p + 64 * b + lowest_bit64(kept);
+}
+
+// Cuts n bytes at src, with avail bytes readable from src for the headers, in one go: masks
+// for the whole stretch, then the ends and the bytes to drop of each block from them with
+// the state carried from block to block, then the emit kernel over all of it. The state
+// lives in locals: every output byte is stored through a character pointer, which could
+// otherwise alias the members.
+EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t n,
+                                          std::size_t avail) {
+    Stretch r{n, false, NO_START};
+    std::size_t words = (n + 63) / 64;
+    if (words == 0) return r;
+    EdiMasks masks;
+    edi_masks(scan_way_, src, words, term_, release_, !opt_.fixed, masks);
+    const std::size_t tail = n % 64;
+    if (tail != 0) {
+        const std::uint64_t keep = (std::uint64_t{1} << tail) - 1;
+        masks.term[words - 1] &= keep;
+        masks.release[words - 1] &= keep;
+        masks.blank[words - 1] &= keep;
+        masks.check[words - 1] &= keep;
     }
-    bool carry = false;
-    for (std::uint64_t r = releases; r != 0; r &= r - 1) {
-        const std::size_t i = lowest_bit64(r);
-        if ((lit >> i & 1) != 0) continue;
-        const std::uint64_t after = i == 63 ? 0 : kept & ~std::uint64_t{0} << (i + 1);
-        if (after == 0) {
-            carry = true;
+    // Where fewer than three bytes are left to read a tag from, the masks were made from bytes
+    // past the data: a segment that starts there goes to the byte-at-a-time path.
+    for (std::size_t i = avail >= 2 ? avail - 2 : 0; i < std::min(avail, n); ++i)
+        masks.check[i / 64] |= std::uint64_t{1} << (i % 64);
+    if (!has_release_) std::fill_n(masks.release, words, 0);
+    const bool was_between = state_ == State::between;
+    WordState state{was_between, released_};
+    std::uint64_t ends[EdiMasks::BLOCKS];
+    std::uint64_t drops[EdiMasks::BLOCKS];
+    std::uint64_t suspects[EdiMasks::BLOCKS];
+    std::size_t listed[EdiMasks::BLOCKS];
+    std::size_t count = 0;
+    std::uint64_t any_drop = 0;
+    const std::size_t full = tail == 0 ? words : words - 1;
+    // The whole blocks, then the one that is not.
+    const auto cut_words = [&](auto blank_terminator) {
+        for (std::size_t w = 0; w < full; ++w) {
+            suspects[w] = cut_word<blank_terminator()>(masks, w, std::uint64_t{1} << 63, state,
+                                                       &ends[w], &drops[w]);
+            any_drop |= drops[w];
+            listed[count] = w;
+            count += suspects[w] != 0 ? 1 : 0;
+        }
+        if (tail != 0) {
+            suspects[full] = cut_word<blank_terminator()>(
+                masks, full, std::uint64_t{1} << (tail - 1), state, &ends[full], &drops[full]);
+            any_drop |= drops[full];
+            listed[count] = full;
+            count += suspects[full] != 0 ? 1 : 0;
+        }
+    };
+    if (blank_terminator_)
+        cut_words(std::true_type{});
+    else
+        cut_words(std::false_type{});
+    bool between = state.between;
+    bool released = state.released;
+    // The first suspect that is a header (or an end-of-file mark, or too near the end to
+    // tell) ends the stretch there, between segments: what came before it stands.
+    for (std::size_t k = 0; k < count && !r.stopped; ++k) {
+        const std::size_t w = listed[k];
+        for (std::uint64_t c = suspects[w]; c != 0; c &= c - 1) {
+            const std::size_t at = 64 * w + lowest_bit64(c);
+            if (!header_may_start(src + at, avail - at)) continue;
+            const std::uint64_t before = (std::uint64_t{1} << (at % 64)) - 1;
+            ends[w] &= before;
+            drops[w] &= before;
+            r = {at, true, NO_START};
+            between = true;
+            released = false;
+            words = w + 1;
             break;
         }
-        lit |= after & (~after + 1);
     }
-    *released = lit;
-    return carry;
+    unsigned char *const o = emit_records(o_, src, r.used, ends, any_drop != 0 ? drops : nullptr,
+                                          static_cast<Eol>(eol_len_));
+    o_ = o;
+    // The segment open at the end starts at the first byte kept after the last end, or, with
+    // none, after the blanks the stretch started with between segments.
+    std::size_t w = words;
+    while (w > 0 && ends[w - 1] == 0) --w;
+    std::size_t from = NO_START;
+    if (w > 0) {
+        const std::size_t last_end = 64 * (w - 1) + 63 - __builtin_clzll(ends[w - 1]);
+        from = last_end + 1;
+    } else if (was_between) {
+        from = 0;
+    }
+    if (from != NO_START) {
+        const std::size_t start = first_kept(drops, from, r.used);
+        // After the first byte kept, nothing more is dropped before the next end.
+        if (w > 0) complete_ = o - (r.used - start);
+        if (start < r.used) r.start = start;
+    }
+    state_ = between ? State::between : State::segment;
+    released_ = released;
+    return r;
 }
 
 // The byte-at-a-time path: one byte of the file at offset at.

@@ -166,6 +166,12 @@ bool shuffle_supported();
 // 128 bytes past the end of the output: the kernel copies in fixed-size blocks.
 unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
                             const std::uint64_t *ends, Eol eol, int path = EMIT_AUTO);
+// The same, leaving out the bytes whose bit is set in drops (one mask per block, as ends).
+// A byte dropped must follow an end, a dropped byte or the start of the data; none of them
+// ends a record. With drops there are no shuffles: EMIT_SHUFFLE writes as EMIT_AUTO would.
+unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
+                            const std::uint64_t *ends, const std::uint64_t *drops, Eol eol,
+                            int path = EMIT_AUTO);
 
 } // namespace zevrin
 

@@ -225,6 +225,50 @@ TEST(EmitRecords, MatchesByteLoop) {
     }
 }
 
+// The emit kernel dropping bytes, as the interchange cutter drives it: runs of dropped bytes
+// at the start and after ends, of every length and across blocks, on every path.
+TEST(EmitRecords, DropsBytesLikeByteLoop) {
+    std::mt19937_64 rng(12);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t n = round < 130 ? static_cast<std::size_t>(round) : rng() % 3000;
+        const unsigned end_odds = 1 + static_cast<unsigned>(rng() % 40);
+        const unsigned drop_odds = static_cast<unsigned>(rng() % 4);
+        std::vector<std::uint64_t> ends((n + 63) / 64 + 1);
+        std::vector<std::uint64_t> drops(ends.size());
+        bool may_drop = true; // at the start, after an end or after a dropped byte
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            if (may_drop && drop_odds != 0 && rng() % 4 < drop_odds) {
+                drops[i / 64] |= bit;
+                continue;
+            }
+            may_drop = rng() % end_odds == 0;
+            if (may_drop) ends[i / 64] |= bit;
+        }
+        std::vector<unsigned char> in(n + 128);
+        for (unsigned char &b : in) b = static_cast<unsigned char>('a' + rng() % 26);
+        for (const zevrin::Eol eol : {zevrin::Eol::crlf, zevrin::Eol::lf, zevrin::Eol::none}) {
+            const std::string eol_bytes = std::string("\r\n").substr(2 - static_cast<int>(eol));
+            std::string want;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (drops[i / 64] >> i % 64 & 1) continue;
+                want += static_cast<char>(in[i]);
+                if (ends[i / 64] >> i % 64 & 1) want += eol_bytes;
+            }
+            for (int path : pattern_paths()) {
+                std::vector<unsigned char> out(3 * n + 128, '#');
+                const unsigned char *end = zevrin::emit_records(
+                    out.data(), in.data(), n, ends.data(), drops.data(), eol, path);
+                ASSERT_EQ(std::string(reinterpret_cast<const char *>(out.data()),
+                                      static_cast<std::size_t>(end - out.data())),
+                          want)
+                    << "round " << round << " n " << n << " eol " << static_cast<int>(eol)
+                    << " path " << path;
+            }
+        }
+    }
+}
+
 // Each way to compute a match mask, on random 64-byte blocks where the byte is frequent; the
 // 32-byte ones on the first half, the AVX2 one where the processor has it.
 TEST(MatchMask, EveryWayAgreesWithByteLoop) {

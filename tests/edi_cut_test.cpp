@@ -46,7 +46,8 @@ EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
 
 // Every way the block scan can find its bytes; those this processor lacks stand for the best
 // it has, so the loop is the same everywhere.
-const EdiOptions::Scan SCAN_WAYS[] = {EdiOptions::portable, EdiOptions::sse2, EdiOptions::avx2};
+const EdiOptions::Scan SCAN_WAYS[] = {EdiOptions::portable, EdiOptions::sse2, EdiOptions::avx2,
+                                      EdiOptions::avx512};
 
 EdiOptions with_scan(EdiOptions opt, EdiOptions::Scan way) {
     opt.scan = way;
@@ -273,7 +274,7 @@ TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
         }
         const EdiResult want = model_edi(input, opt);
         for (const std::vector<std::size_t> &r : reads) {
-            const EdiOptions::Scan way = SCAN_WAYS[(round + r[0]) % 3];
+            const EdiOptions::Scan way = SCAN_WAYS[(round + r[0]) % 4];
             const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
             ASSERT_TRUE(got.out == want.out)
                 << "round " << round << ", first read " << r[0] << ", scan " << way << ": "
@@ -404,35 +405,32 @@ TEST(EdiCut, OpenSegmentIsWhatFollowsTheLastEndOfLine) {
         }
 }
 
-// The three ways of making the block masks agree with a statement of each mask, on blocks
-// of every byte value with the separators, the formatting and the header tags in runs.
+// The ways of making the block masks agree with a statement of each mask, on blocks
+// of every byte value with the separators, the formatting and the header letters in runs.
 TEST(EdiCut, ScanWaysMakeTheSameMasks) {
     std::mt19937 rng(12);
     constexpr std::size_t blocks = zevrin::EdiMasks::BLOCKS;
     std::vector<unsigned char> data(64 * blocks + zevrin::COPY_SLACK);
-    const auto tag_at = [&data](std::size_t i, bool headers) {
-        const unsigned char *c = &data[i];
-        const bool u_or_i = c[0] == 'U' || c[0] == 'I';
-        const bool tag = (c[0] == 'U' && c[1] == 'N' && (c[2] == 'A' || c[2] == 'B')) ||
-                         (c[0] == 'I' && c[1] == 'S' && c[2] == 'A');
-        return c[0] == zevrin::EOF_MARK || (headers && (tag || (i % 64 >= 62 && u_or_i)));
+    const auto check_at = [&data](std::size_t i, bool headers) {
+        const unsigned char c = data[i];
+        return c == zevrin::EOF_MARK || (headers && (c == 'U' || c == 'I'));
     };
     for (int round = 0; round < 300; ++round) {
         const auto term = static_cast<unsigned char>(round % 4 == 0 ? '\n' : rng());
         const auto release = static_cast<unsigned char>(rng());
         const unsigned char common[] = {
-            term, release, '\r', '\n', ' ', '\t', 'U', 'N', 'A', 'B', 'I', 'S', zevrin::EOF_MARK};
+            term, release,          '\r', '\n', ' ', '\t', 'U', 'N', 'A', 'B', 'I',
+            'S',  zevrin::EOF_MARK, 0x00, 0x80, 0xFF};
         for (unsigned char &c : data)
             c = rng() % 4 != 0 ? common[rng() % sizeof common] : static_cast<unsigned char>(rng());
         const std::size_t n = 1 + rng() % blocks;
-        const auto extra = static_cast<zevrin::EdiExtra>(rng() % 3);
-        const bool line_breaks = extra == zevrin::EdiExtra::line_breaks;
-        const bool plain = extra == zevrin::EdiExtra::not_plain;
         const bool headers = rng() % 2 == 0;
         for (const EdiOptions::Scan way : SCAN_WAYS) {
             zevrin::EdiMasks got{};
-            zevrin::edi_masks(zevrin::edi_scan_way(way), data.data(), n, term, release, extra,
-                              headers, got);
+            std::vector<std::uint64_t> breaks(n);
+            const EdiOptions::Scan used = zevrin::edi_scan_way(way);
+            zevrin::edi_masks(used, data.data(), n, term, release, headers, got);
+            zevrin::edi_line_breaks(used, data.data(), n, breaks.data());
             for (std::size_t b = 0; b < n; ++b)
                 for (unsigned i = 0; i < 64; ++i) {
                     const unsigned char c = data[64 * b + i];
@@ -444,9 +442,9 @@ TEST(EdiCut, ScanWaysMakeTheSameMasks) {
                                  ", byte " + std::to_string(64 * b + i));
                     ASSERT_EQ(bit(got.term), c == term);
                     ASSERT_EQ(bit(got.release), c == release);
-                    ASSERT_EQ(bit(got.line_breaks), line_breaks && is_break);
-                    const bool fmt = is_break || c == ' ' || c == '\t';
-                    ASSERT_EQ(bit(got.not_plain), plain && (fmt || tag_at(64 * b + i, headers)));
+                    ASSERT_EQ(bit(breaks.data()), is_break);
+                    ASSERT_EQ(bit(got.blank), is_break || c == ' ' || c == '\t');
+                    ASSERT_EQ(bit(got.check), check_at(64 * b + i, headers));
                 }
         }
     }
