@@ -172,20 +172,18 @@ inline std::uint64_t cut_word(const EdiMasks &masks, std::size_t w, std::uint64_
     // the block when it starts between segments. Such a run starts at one of them, and
     // adding that bit clears it, unless a terminator is itself a blank: then each run may
     // hold several, and only a spread finds the bytes.
-    std::uint64_t drop = 0;
-    if (BlankTerminator) {
-        drop = spread_through(terms << 1 | between, blank);
-    } else {
-        const std::uint64_t first_run = blank & ~(blank + (blank & 1));
-        drop = (blank & ~(blank + (terms << 1 & blank))) | (first_run & (0 - between));
-    }
+    const std::uint64_t after = terms << 1 | between;
+    const std::uint64_t drop =
+        BlankTerminator ? spread_through(after, blank) : blank & ~(blank + (after & blank));
     const std::uint64_t block_ends = terms & ~drop;
-    const std::uint64_t starts = ((block_ends | drop) << 1 | between) & ~drop & (last | (last - 1));
+    const std::uint64_t closed = block_ends | drop;
     *ends = block_ends;
     *drops = drop;
-    state.between = ((block_ends | drop) & last) != 0;
+    state.between = (closed & last) != 0;
     state.released = last == std::uint64_t{1} << 63 ? carry : (literal & last << 1) != 0;
-    return starts & masks.check[w];
+    // A byte that follows an end or a dropped byte, and is not dropped itself, starts a
+    // segment; the bytes looked for are never blanks, and past the block's bytes they are 0.
+    return masks.check[w] & (closed << 1 | between);
 }
 
 // The first byte at or after from that is not dropped, or n.
@@ -296,10 +294,6 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
         masks.blank[words - 1] &= keep;
         masks.check[words - 1] &= keep;
     }
-    // Where fewer than three bytes are left to read a tag from, the masks were made from bytes
-    // past the data: a segment that starts there goes to the byte-at-a-time path.
-    for (std::size_t i = avail >= 2 ? avail - 2 : 0; i < std::min(avail, n); ++i)
-        masks.check[i / 64] |= std::uint64_t{1} << (i % 64);
     if (!has_release_) std::fill_n(masks.release, words, 0);
     const bool was_between = state_ == State::between;
     WordState state{was_between, released_};
