@@ -297,8 +297,8 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     if (!has_release_) std::fill_n(masks.release, words, 0);
     const bool was_between = state_ == State::between;
     WordState state{was_between, released_};
-    std::uint64_t ends[EdiMasks::BLOCKS];
-    std::uint64_t drops[EdiMasks::BLOCKS];
+    std::uint64_t ends[EdiMasks::BLOCKS] = {};
+    std::uint64_t drops[EdiMasks::BLOCKS] = {};
     std::uint64_t suspects[EdiMasks::BLOCKS];
     std::size_t listed[EdiMasks::BLOCKS];
     std::size_t count = 0;
