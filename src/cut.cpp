@@ -94,14 +94,24 @@ namespace {
 // instructions of that variant: none of them may stay a call of its own.
 #define ZEVRIN_INLINE __attribute__((always_inline)) inline
 
+// The kernel's variants: V is 0 for plain C++ (and SSE2), 1 for AVX2, 2 for AVX-512.
+
 // Copies 64 bytes, whatever the length of the data that matters: a fixed size compiles to a
-// few vector moves, and the bytes beyond are overwritten or never written out. The wide
-// variant moves two 32-byte halves, each one AVX2 instruction; the others leave it to the
-// compiler, which would otherwise keep 32-byte values on the stack.
-template <bool Wide>
+// few vector moves, and the bytes beyond are overwritten or never written out. The AVX2
+// variant moves two 32-byte halves, each one instruction, the AVX-512 one the whole at once;
+// the plain one leaves it to the compiler, which would otherwise keep 32-byte values on the
+// stack.
+template <unsigned V>
 ZEVRIN_INLINE void copy64(unsigned char *out, const unsigned char *in) {
-    if (!Wide) {
+    if (V == 0) {
         std::memcpy(out, in, 64);
+        return;
+    }
+    if (V == 2) {
+        using Whole = unsigned char __attribute__((vector_size(64)));
+        Whole all;
+        std::memcpy(&all, in, 64);
+        std::memcpy(out, &all, 64);
         return;
     }
     using Half = unsigned char __attribute__((vector_size(32)));
@@ -115,9 +125,9 @@ ZEVRIN_INLINE void copy64(unsigned char *out, const unsigned char *in) {
 
 // The number of ends in a mask: one instruction in the vector variant; elsewhere a few
 // shifts and adds rather than a library call.
-template <bool Vector>
+template <unsigned V>
 ZEVRIN_INLINE std::size_t count_ends(std::uint64_t mask) {
-    if (Vector) return static_cast<std::size_t>(__builtin_popcountll(mask));
+    if (V > 0) return static_cast<std::size_t>(__builtin_popcountll(mask));
     mask -= mask >> 1 & 0x5555555555555555;
     mask = (mask & 0x3333333333333333) + (mask >> 2 & 0x3333333333333333);
     mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
@@ -126,8 +136,9 @@ ZEVRIN_INLINE std::size_t count_ends(std::uint64_t mask) {
 
 template <unsigned L>
 ZEVRIN_INLINE void put_eol(unsigned char *out) {
-    if (L == 2) out[0] = '\r';
-    if (L > 0) out[L - 1] = '\n';
+    // One store of both bytes rather than two.
+    static constexpr unsigned char eol[] = {'\r', '\n'};
+    std::memcpy(out, &eol[2 - L], L);
 }
 
 constexpr std::uint64_t TOP_BIT = std::uint64_t{1} << 63;
@@ -136,11 +147,11 @@ constexpr std::uint64_t TOP_BIT = std::uint64_t{1} << 63;
 // shifted by the shift bytes of terminators before it, and is followed by its terminator.
 // Returns where the next record starts. With no end left the sentinel bit 63 stands in: the
 // copy is then the block's last record and the terminator lands past the block's output.
-template <unsigned L, bool Vector>
+template <unsigned L, unsigned V>
 ZEVRIN_INLINE unsigned emit_end(unsigned char *o, const unsigned char *in, std::uint64_t mask,
                                 unsigned start, std::size_t shift) {
     const auto stop = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT)) + 1;
-    copy64<Vector>(o + shift + start, in + start);
+    copy64<V>(o + shift + start, in + start);
     put_eol<L>(o + shift + stop);
     return stop;
 }
@@ -150,7 +161,7 @@ ZEVRIN_INLINE unsigned emit_end(unsigned char *o, const unsigned char *in, std::
 // only beyond the block's output, where the next block or nothing overwrites them. A loop takes
 // the ends past K. Writes up to 64 + L * K bytes past the block's output, and reads up to 64
 // bytes past the block.
-template <unsigned L, unsigned K, bool Vector>
+template <unsigned L, unsigned K, unsigned V>
 ZEVRIN_INLINE unsigned char *emit_block(unsigned char *o, const unsigned char *in,
                                         std::uint64_t mask, unsigned len) {
     unsigned start = 0;
@@ -159,11 +170,11 @@ ZEVRIN_INLINE unsigned char *emit_block(unsigned char *o, const unsigned char *i
 #pragma GCC unroll 8
     for (unsigned j = 0; j < K; ++j, shift += L, mask &= mask - 1) {
         count += mask != 0;
-        start = emit_end<L, Vector>(o, in, mask, start, shift);
+        start = emit_end<L, V>(o, in, mask, start, shift);
     }
     for (; mask != 0; shift += L, mask &= mask - 1, ++count)
-        start = emit_end<L, Vector>(o, in, mask, start, shift);
-    copy64<Vector>(o + shift + start, in + start);
+        start = emit_end<L, V>(o, in, mask, start, shift);
+    copy64<V>(o + shift + start, in + start);
     return o + len + count * L;
 }
 
@@ -178,7 +189,7 @@ ZEVRIN_INLINE unsigned kept_after(std::uint64_t kept, unsigned end) {
 // the bytes kept after the last end run to the block's end. The output moves by each
 // record's own length, and not at all for the ends past the last, whose copies land where
 // the rest of the block goes.
-template <unsigned L, unsigned K, bool Vector>
+template <unsigned L, unsigned K, unsigned V>
 ZEVRIN_INLINE unsigned char *emit_block_dropping(unsigned char *o, const unsigned char *in,
                                                  std::uint64_t mask, std::uint64_t drop,
                                                  unsigned len) {
@@ -189,7 +200,7 @@ ZEVRIN_INLINE unsigned char *emit_block_dropping(unsigned char *o, const unsigne
         const bool real = mask != 0;
         const auto end = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT));
         const unsigned length = end + 1 - start;
-        copy64<Vector>(o, in + start);
+        copy64<V>(o, in + start);
         put_eol<L>(o + length);
         o += real ? length + L : 0;
         start = real ? kept_after(kept, end) : start;
@@ -197,58 +208,59 @@ ZEVRIN_INLINE unsigned char *emit_block_dropping(unsigned char *o, const unsigne
     for (; mask != 0; mask &= mask - 1) {
         const auto end = static_cast<unsigned>(__builtin_ctzll(mask));
         const unsigned length = end + 1 - start;
-        copy64<Vector>(o, in + start);
+        copy64<V>(o, in + start);
         put_eol<L>(o + length);
         o += length + L;
         start = kept_after(kept, end);
     }
     // Bits past len are clear in drop, so start is at most len.
-    copy64<Vector>(o, in + start);
+    copy64<V>(o, in + start);
     return o + (len - start);
 }
 
-template <unsigned L, unsigned K, bool Vector, bool Drops>
+template <unsigned L, unsigned K, unsigned V, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_blocks(unsigned char *o, const unsigned char *in,
                                          const std::uint64_t *ends, const std::uint64_t *drops,
                                          std::size_t blocks) {
     for (std::size_t b = 0; b < blocks; ++b) {
         if (Drops)
-            o = emit_block_dropping<L, K, Vector>(o, in + 64 * b, ends[b], drops[b], 64);
+            o = emit_block_dropping<L, K, V>(o, in + 64 * b, ends[b], drops[b], 64);
         else
-            o = emit_block<L, K, Vector>(o, in + 64 * b, ends[b], 64);
+            o = emit_block<L, K, V>(o, in + 64 * b, ends[b], 64);
     }
     return o;
 }
 
-template <unsigned L, bool Vector, bool Drops>
+template <unsigned L, unsigned V, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_blocks_k(unsigned k, unsigned char *o, const unsigned char *in,
                                            const std::uint64_t *ends, const std::uint64_t *drops,
                                            std::size_t blocks) {
     switch (k) {
     case 0:
-        return emit_blocks<L, 0, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 0, V, Drops>(o, in, ends, drops, blocks);
     case 1:
-        return emit_blocks<L, 1, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 1, V, Drops>(o, in, ends, drops, blocks);
     case 2:
-        return emit_blocks<L, 2, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 2, V, Drops>(o, in, ends, drops, blocks);
     case 3:
-        return emit_blocks<L, 3, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 3, V, Drops>(o, in, ends, drops, blocks);
     case 4:
-        return emit_blocks<L, 4, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 4, V, Drops>(o, in, ends, drops, blocks);
     case 5:
-        return emit_blocks<L, 5, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 5, V, Drops>(o, in, ends, drops, blocks);
     case 6:
-        return emit_blocks<L, 6, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 6, V, Drops>(o, in, ends, drops, blocks);
     case 7:
-        return emit_blocks<L, 7, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 7, V, Drops>(o, in, ends, drops, blocks);
     default:
-        return emit_blocks<L, 8, Vector, Drops>(o, in, ends, drops, blocks);
+        return emit_blocks<L, 8, V, Drops>(o, in, ends, drops, blocks);
     }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZEVRIN_SHUFFLE 1
 #define ZEVRIN_VECTOR __attribute__((target("avx2,bmi,popcnt")))
+#define ZEVRIN_WIDE __attribute__((target("avx2,bmi,popcnt,avx512f,avx512bw")))
 
 // For each 8-bit mask of ends among 8 input bytes, the byte shuffle that spreads them over
 // up to 24 output bytes with the terminator after each end. Each 16-byte lane of the source
@@ -304,60 +316,61 @@ ZEVRIN_VECTOR unsigned char *emit_blocks_shuffle(unsigned char *o, const unsigne
 #else
 #define ZEVRIN_SHUFFLE 0
 #define ZEVRIN_VECTOR
+#define ZEVRIN_WIDE
 #endif
 
 // From the number of ends in a stretch of blocks, the way to write it. The shuffles cost the
-// same whatever the number of ends, and as much as two unconditional ends: from two ends a
-// block on they win. Below that, as many unconditional ends as a block holds on average,
-// rounded up, and at least one, the cheapest way measured even when most blocks hold none.
-ZEVRIN_INLINE int choose_path(std::size_t ends, std::size_t blocks, bool shuffle) {
-    if (shuffle && ends >= 2 * blocks) return EMIT_SHUFFLE;
+// same whatever the number of ends, and as much as two unconditional ends with AVX2, or
+// three with AVX-512, whose copies are one instruction each: from that many ends a block on
+// they win. Below that, as many unconditional ends as a block holds on average, rounded up,
+// and at least one, the cheapest way measured even when most blocks hold none.
+ZEVRIN_INLINE int choose_path(std::size_t ends, std::size_t blocks, bool shuffle,
+                              std::size_t shuffle_from) {
+    if (shuffle && ends >= shuffle_from * blocks) return EMIT_SHUFFLE;
     const std::size_t k = (ends + blocks - 1) / blocks;
     return static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(k, 1), EMIT_MAX_K));
 }
 
 // The kernel's body, compiled for each variant below; only the vector one has the shuffles,
 // which cannot drop bytes.
-template <unsigned L, bool Vector, bool Drops>
+template <unsigned L, unsigned V, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_stretch(unsigned char *o, const unsigned char *in, std::size_t n,
                                           const std::uint64_t *ends, const std::uint64_t *drops,
                                           int path) {
     const std::size_t blocks = n / 64;
-    const bool shuffle = Vector && ZEVRIN_SHUFFLE && !Drops;
+    const bool shuffle = V > 0 && ZEVRIN_SHUFFLE && !Drops;
     if (path < 0 || (path == EMIT_SHUFFLE && !shuffle)) {
         std::size_t count = 0;
-        for (std::size_t b = 0; b < blocks; ++b) count += count_ends<Vector>(ends[b]);
-        path = blocks > 0 ? choose_path(count, blocks, shuffle) : 0;
+        for (std::size_t b = 0; b < blocks; ++b) count += count_ends<V>(ends[b]);
+        path = blocks > 0 ? choose_path(count, blocks, shuffle, V == 2 ? 3 : 2) : 0;
     }
 #if ZEVRIN_SHUFFLE
     if (shuffle && path == EMIT_SHUFFLE)
         o = emit_blocks_shuffle<L>(o, in, ends, blocks);
     else
 #endif
-        o = emit_blocks_k<L, Vector, Drops>(static_cast<unsigned>(path), o, in, ends, drops,
-                                            blocks);
+        o = emit_blocks_k<L, V, Drops>(static_cast<unsigned>(path), o, in, ends, drops, blocks);
     if (n % 64 != 0) {
         const auto len = static_cast<unsigned>(n % 64);
         if (Drops)
-            o = emit_block_dropping<L, 0, Vector>(o, in + 64 * blocks, ends[blocks], drops[blocks],
-                                                  len);
+            o = emit_block_dropping<L, 0, V>(o, in + 64 * blocks, ends[blocks], drops[blocks], len);
         else
-            o = emit_block<L, 0, Vector>(o, in + 64 * blocks, ends[blocks], len);
+            o = emit_block<L, 0, V>(o, in + 64 * blocks, ends[blocks], len);
     }
     return o;
 }
 
-template <bool Vector, bool Drops>
+template <unsigned V, bool Drops>
 ZEVRIN_INLINE unsigned char *emit_any(unsigned char *o, const unsigned char *in, std::size_t n,
                                       const std::uint64_t *ends, const std::uint64_t *drops,
                                       Eol eol, int path) {
     switch (eol) {
     case Eol::none:
-        return emit_stretch<0, Vector, Drops>(o, in, n, ends, drops, path);
+        return emit_stretch<0, V, Drops>(o, in, n, ends, drops, path);
     case Eol::lf:
-        return emit_stretch<1, Vector, Drops>(o, in, n, ends, drops, path);
+        return emit_stretch<1, V, Drops>(o, in, n, ends, drops, path);
     default:
-        return emit_stretch<2, Vector, Drops>(o, in, n, ends, drops, path);
+        return emit_stretch<2, V, Drops>(o, in, n, ends, drops, path);
     }
 }
 
@@ -378,15 +391,19 @@ ZEVRIN_INLINE std::uint64_t record_ends(std::uint64_t mask, unsigned len, std::s
     return mask;
 }
 
-// The three builds of the cutter: the scan of a block as plain C++; with the vector
-// instructions every processor of its kind has (SSE2 on x86-64), the rest plain; and the
-// vector variant, AVX2 throughout, with the shuffles.
-enum class Level { portable, baseline, vector };
+// The four builds of the cutter: the scan of a block as plain C++; with the vector
+// instructions every processor of its kind has (SSE2 on x86-64), the rest plain; the vector
+// variant, AVX2 throughout, with the shuffles; and the wide one, the same with AVX-512 copies.
+enum class Level { portable, baseline, vector, wide };
+
+constexpr unsigned variant_of(Level level) {
+    return level == Level::wide ? 2 : level == Level::vector ? 1 : 0;
+}
 
 template <Level level>
 ZEVRIN_INLINE std::uint64_t scan_block(const unsigned char *block, unsigned char pattern) {
 #if ZEVRIN_SHUFFLE
-    if (level == Level::vector) return match_mask64_avx2(block, pattern);
+    if (variant_of(level) > 0) return match_mask64_avx2(block, pattern);
 #endif
     return level == Level::portable ? match_mask64_portable(block, pattern)
                                     : match_mask64(block, pattern);
@@ -406,7 +423,7 @@ ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n
             const auto size = static_cast<unsigned>(std::min<std::size_t>(len - 64 * b, 64));
             ends[b] = record_ends(mask, size, &open);
         }
-        o = emit_any<level == Level::vector, false>(o, in, len, ends, nullptr, Eol::crlf, path);
+        o = emit_any<variant_of(level), false>(o, in, len, ends, nullptr, Eol::crlf, path);
         in += len;
         n -= len;
     }
@@ -414,18 +431,30 @@ ZEVRIN_INLINE std::size_t cut_pattern_any(const unsigned char *in, std::size_t n
     return static_cast<std::size_t>(o - out);
 }
 
+ZEVRIN_WIDE unsigned char *emit_wide(unsigned char *o, const unsigned char *in, std::size_t n,
+                                     const std::uint64_t *ends, const std::uint64_t *drops, Eol eol,
+                                     int path) {
+    return drops != nullptr ? emit_any<2, true>(o, in, n, ends, drops, eol, path)
+                            : emit_any<2, false>(o, in, n, ends, nullptr, eol, path);
+}
+
 ZEVRIN_VECTOR unsigned char *emit_vector(unsigned char *o, const unsigned char *in, std::size_t n,
                                          const std::uint64_t *ends, const std::uint64_t *drops,
                                          Eol eol, int path) {
-    return drops != nullptr ? emit_any<true, true>(o, in, n, ends, drops, eol, path)
-                            : emit_any<true, false>(o, in, n, ends, nullptr, eol, path);
+    return drops != nullptr ? emit_any<1, true>(o, in, n, ends, drops, eol, path)
+                            : emit_any<1, false>(o, in, n, ends, nullptr, eol, path);
 }
 
 unsigned char *emit_baseline(unsigned char *o, const unsigned char *in, std::size_t n,
                              const std::uint64_t *ends, const std::uint64_t *drops, Eol eol,
                              int path) {
-    return drops != nullptr ? emit_any<false, true>(o, in, n, ends, drops, eol, path)
-                            : emit_any<false, false>(o, in, n, ends, nullptr, eol, path);
+    return drops != nullptr ? emit_any<0, true>(o, in, n, ends, drops, eol, path)
+                            : emit_any<0, false>(o, in, n, ends, nullptr, eol, path);
+}
+
+ZEVRIN_WIDE std::size_t cut_pattern_wide(const unsigned char *in, std::size_t n, unsigned char *out,
+                                         std::size_t *reclen, unsigned char pattern, int path) {
+    return cut_pattern_any<Level::wide>(in, n, out, reclen, pattern, path);
 }
 
 ZEVRIN_VECTOR std::size_t cut_pattern_vector(const unsigned char *in, std::size_t n,
@@ -444,23 +473,27 @@ std::size_t cut_pattern_portable(const unsigned char *in, std::size_t n, unsigne
     return cut_pattern_any<Level::portable>(in, n, out, reclen, pattern, path);
 }
 
-// The variant a path runs in: the vector one wherever the processor has it, unless the path
-// asks for one of the others.
+// The variant a path runs in: the widest the processor has, unless the path asks for one of
+// the others.
 Level level_of(int path) {
 #if ZEVRIN_SHUFFLE
     static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                                __builtin_cpu_supports("popcnt");
+    static const bool wide =
+        vector && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #else
     const bool vector = false;
+    const bool wide = false;
 #endif
     if (path == EMIT_PORTABLE) return Level::portable;
-    return vector && path != EMIT_BASELINE ? Level::vector : Level::baseline;
+    if (!vector || path == EMIT_BASELINE) return Level::baseline;
+    return wide && path != EMIT_AVX2 ? Level::wide : Level::vector;
 }
 
 } // namespace
 
 bool shuffle_supported() {
-    return level_of(EMIT_AUTO) == Level::vector;
+    return variant_of(level_of(EMIT_AUTO)) > 0;
 }
 
 unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
@@ -471,8 +504,14 @@ unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::si
 unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::size_t n,
                             const std::uint64_t *ends, const std::uint64_t *drops, Eol eol,
                             int path) {
-    return level_of(path) == Level::vector ? emit_vector(out, in, n, ends, drops, eol, path)
-                                           : emit_baseline(out, in, n, ends, drops, eol, path);
+    switch (level_of(path)) {
+    case Level::wide:
+        return emit_wide(out, in, n, ends, drops, eol, path);
+    case Level::vector:
+        return emit_vector(out, in, n, ends, drops, eol, path);
+    default:
+        return emit_baseline(out, in, n, ends, drops, eol, path);
+    }
 }
 
 // Each stretch of input is scanned into record-end masks first, then written by the kernel;
@@ -480,6 +519,8 @@ unsigned char *emit_records(unsigned char *out, const unsigned char *in, std::si
 std::size_t cut_pattern(const unsigned char *in, std::size_t n, unsigned char *out,
                         std::size_t *reclen, unsigned char pattern, int path) {
     switch (level_of(path)) {
+    case Level::wide:
+        return cut_pattern_wide(in, n, out, reclen, pattern, path);
     case Level::vector:
         return cut_pattern_vector(in, n, out, reclen, pattern, path);
     case Level::baseline:

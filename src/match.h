@@ -149,15 +149,17 @@ enum class Eol { none = 0, lf = 1, crlf = 2 };
 // byte shuffles over 8 bytes at a time (only where shuffle_supported()); EMIT_PORTABLE, the
 // code for processors without SSE: scalar scan and copies, the number of ends chosen as in
 // EMIT_AUTO; EMIT_BASELINE, the code for x86-64 processors without AVX2: the SSE2 scan and
-// plain copies.
+// plain copies; EMIT_AVX2, the AVX2 code on a processor that also has AVX-512, chosen as in
+// EMIT_AUTO. The numbers of ends and EMIT_SHUFFLE run in the widest code the processor has.
 constexpr int EMIT_AUTO = -1;
 constexpr int EMIT_PORTABLE = -2;
 constexpr int EMIT_BASELINE = -3;
+constexpr int EMIT_AVX2 = -4;
 constexpr int EMIT_MAX_K = 8;
 constexpr int EMIT_SHUFFLE = EMIT_MAX_K + 1;
 
-// Whether this processor runs EMIT_SHUFFLE and the forced numbers of ends in its vector
-// variant (AVX2), as EMIT_AUTO does.
+// Whether this processor runs EMIT_SHUFFLE and the forced numbers of ends in a vector
+// variant (AVX2 or AVX-512), as EMIT_AUTO does.
 bool shuffle_supported();
 
 // Writes the n bytes at in to out, with the eol bytes after each byte whose bit is set in

@@ -34,10 +34,12 @@ inline std::string model_pattern(const std::string &in, unsigned char pattern) {
 }
 
 // Every way through the pattern cutter that this processor runs: the tool's own choice, the
-// portable code, the code for processors without the vector variant, each number of ends
-// written without a branch, and the byte shuffles.
+// portable code, the code for processors without the vector variants, the AVX2 variant where
+// AVX-512 would be chosen, each number of ends written without a branch, and the byte
+// shuffles.
 inline std::vector<int> pattern_paths() {
-    std::vector<int> paths = {zevrin::EMIT_AUTO, zevrin::EMIT_PORTABLE, zevrin::EMIT_BASELINE};
+    std::vector<int> paths = {zevrin::EMIT_AUTO, zevrin::EMIT_PORTABLE, zevrin::EMIT_BASELINE,
+                              zevrin::EMIT_AVX2};
     for (int k = 0; k <= zevrin::EMIT_MAX_K; ++k) paths.push_back(k);
     if (zevrin::shuffle_supported()) paths.push_back(zevrin::EMIT_SHUFFLE);
     return paths;
