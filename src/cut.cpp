@@ -184,6 +184,23 @@ ZEVRIN_INLINE unsigned kept_after(std::uint64_t kept, unsigned end) {
     return after != 0 ? static_cast<unsigned>(__builtin_ctzll(after)) : 64;
 }
 
+// The record that the lowest end still in mask closes, from byte *start, written at o with
+// its end of line; *start moves to the first byte kept after the end. With no end left
+// (mask 0) the copy lands where the rest of the block goes and nothing moves. Returns where
+// the next output goes.
+template <unsigned L, unsigned V>
+ZEVRIN_INLINE unsigned char *emit_kept_end(unsigned char *o, const unsigned char *in,
+                                           std::uint64_t mask, std::uint64_t kept,
+                                           unsigned *start) {
+    const bool real = mask != 0;
+    const auto end = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT));
+    const unsigned length = end + 1 - *start;
+    copy64<V>(o, in + *start);
+    put_eol<L>(o + length);
+    *start = real ? kept_after(kept, end) : *start;
+    return real ? o + length + L : o;
+}
+
 // emit_block for a block with bytes to drop. Dropped bytes only ever follow an end or start
 // the block, so each record runs from the first byte kept after an end to the next end and
 // the bytes kept after the last end run to the block's end. The output moves by each
@@ -196,23 +213,9 @@ ZEVRIN_INLINE unsigned char *emit_block_dropping(unsigned char *o, const unsigne
     const std::uint64_t kept = ~drop;
     unsigned start = kept != 0 ? static_cast<unsigned>(__builtin_ctzll(kept)) : 64;
 #pragma GCC unroll 8
-    for (unsigned j = 0; j < K; ++j, mask &= mask - 1) {
-        const bool real = mask != 0;
-        const auto end = static_cast<unsigned>(__builtin_ctzll(mask | TOP_BIT));
-        const unsigned length = end + 1 - start;
-        copy64<V>(o, in + start);
-        put_eol<L>(o + length);
-        o += real ? length + L : 0;
-        start = real ? kept_after(kept, end) : start;
-    }
-    for (; mask != 0; mask &= mask - 1) {
-        const auto end = static_cast<unsigned>(__builtin_ctzll(mask));
-        const unsigned length = end + 1 - start;
-        copy64<V>(o, in + start);
-        put_eol<L>(o + length);
-        o += length + L;
-        start = kept_after(kept, end);
-    }
+    for (unsigned j = 0; j < K; ++j, mask &= mask - 1)
+        o = emit_kept_end<L, V>(o, in, mask, kept, &start);
+    for (; mask != 0; mask &= mask - 1) o = emit_kept_end<L, V>(o, in, mask, kept, &start);
     // Bits past len are clear in drop, so start is at most len.
     copy64<V>(o, in + start);
     return o + (len - start);

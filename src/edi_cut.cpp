@@ -306,20 +306,14 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     const std::size_t full = tail == 0 ? words : words - 1;
     // The whole blocks, then the one that is not.
     const auto cut_words = [&](auto blank_terminator) {
-        for (std::size_t w = 0; w < full; ++w) {
-            suspects[w] = cut_word<blank_terminator()>(masks, w, std::uint64_t{1} << 63, state,
-                                                       &ends[w], &drops[w]);
+        const auto cut_one = [&](std::size_t w, std::uint64_t last) {
+            suspects[w] = cut_word<blank_terminator()>(masks, w, last, state, &ends[w], &drops[w]);
             any_drop |= drops[w];
             listed[count] = w;
             count += suspects[w] != 0 ? 1 : 0;
-        }
-        if (tail != 0) {
-            suspects[full] = cut_word<blank_terminator()>(
-                masks, full, std::uint64_t{1} << (tail - 1), state, &ends[full], &drops[full]);
-            any_drop |= drops[full];
-            listed[count] = full;
-            count += suspects[full] != 0 ? 1 : 0;
-        }
+        };
+        for (std::size_t w = 0; w < full; ++w) cut_one(w, std::uint64_t{1} << 63);
+        if (tail != 0) cut_one(full, std::uint64_t{1} << (tail - 1));
     };
     if (blank_terminator_)
         cut_words(std::true_type{});

@@ -98,7 +98,7 @@ void line_breaks_sse2(const unsigned char *p, std::size_t n, std::uint64_t *mask
     for (std::size_t b = 0; b < n; ++b, p += 64) {
         std::uint64_t nl = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+            const __m128i x = load16(p + 16 * k);
             nl |= bits16(_mm_or_si128(same16(x, '\r'), same16(x, '\n')), k);
         }
         masks[b] = nl;
@@ -169,7 +169,7 @@ __attribute__((target("avx2"))) void line_breaks_avx2(const unsigned char *p, st
     for (std::size_t b = 0; b < n; ++b, p += 64) {
         std::uint64_t nl = 0;
         for (std::size_t k = 0; k < 2; ++k) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
+            const __m256i x = load32(p + 32 * k);
             nl |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(x, cr), _mm256_cmpeq_epi8(x, lf)), k);
         }
         masks[b] = nl;
