@@ -7,9 +7,9 @@
 // path of the pattern cutter), bytes 1-2 the record length or (byte 1) the pattern, byte 3 the
 // number of read sizes, then that many 2-byte read sizes, then the input. The second copy,
 // in one read, takes the tool's own path, so each path is also held to that one.
-#include "../fake_platform.h"
-#include "../model.h"
-#include "zevrin.h"
+#include "engine/copy.h"
+#include "engine/model.h"
+#include "support/fake_platform.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,11 +46,11 @@ std::string copy(const std::string &input, bool pattern_mode, bool pipe, std::si
     sys.input_regular = !pipe;
     const zevrin::Files files{&sys, sys.IN_FD, sys.OUT_FD, !pipe};
     zevrin::IoFailure failure{};
-    const int result =
+    const bool copied =
         pattern_mode
             ? zevrin::copy_pattern(files, buffers, static_cast<unsigned char>(arg), &failure, path)
             : zevrin::copy_fixed(files, buffers, arg, &failure);
-    if (result != zevrin::RESULT_OK) std::abort();
+    if (!copied) std::abort();
     // From a pipe, every complete record is out before each read, and nothing more.
     if (pipe)
         for (std::size_t i = 0; i < sys.input_at_read.size(); ++i)

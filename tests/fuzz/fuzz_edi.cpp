@@ -5,9 +5,9 @@
 // bit 4 -r, bit 5 input is a pipe, bits 6-7 how the block scan finds its bytes), byte 1 the
 // -t byte, byte 2 the -r byte, byte 3 the number of read sizes, then that many 2-byte read
 // sizes, then the input.
-#include "../edi_model.h"
-#include "../fake_platform.h"
-#include "edi.h"
+#include "edi/edi.h"
+#include "edi/model.h"
+#include "support/fake_platform.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +27,7 @@ zevrin_test::EdiResult copy(const std::string &input, const zevrin::EdiOptions &
     const zevrin::Files files{&sys, sys.IN_FD, sys.OUT_FD, !pipe};
     zevrin::IoFailure failure{};
     zevrin::EdiCutter cutter(opt);
-    if (zevrin::copy_edi(files, buffers, cutter, &failure) != zevrin::RESULT_OK) std::abort();
+    if (!zevrin::copy_edi(files, buffers, cutter, &failure)) std::abort();
     return {sys.output, cutter.problem().kind, cutter.problem().offset};
 }
 

@@ -1,6 +1,6 @@
 // parse_decimal against a slow model that keeps the exact value of the digits in a long
 // decimal string and reduces it modulo 2^32 only at the end.
-#include "zevrin.h"
+#include "zevrin/zevrin.h"
 
 #include <cstdint>
 #include <cstdlib>

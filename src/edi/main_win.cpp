@@ -1,0 +1,12 @@
+// The Windows entry point takes the command line as UTF-16, so that file names reach the
+// tool whole, whatever the ANSI code page.
+#include "edi/edi.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+
+int wmain(int argc, wchar_t **argv) {
+    const zevrin::CommandLine line = zevrin::command_line(argc, argv);
+    return zevrin::edi_run(argc, line.args.data(), zevrin::system_platform(), {0, 1}, stdout,
+                           stderr);
+}

@@ -1,0 +1,281 @@
+// The bit masks of the interchange block scan, in four ways: a loop over bytes for any
+// processor, SSE2 for every x86-64 one, and AVX2 or AVX-512 where the processor has them,
+// chosen when the cutter is made. Masks are made for a stretch of blocks at a time, so that a call
+// costs little against the work it does, and the AVX2 code stays in functions of its own.
+#include "edi/cutter.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define ZEVRIN_EDI_AVX2 1
+#endif
+
+namespace zevrin {
+namespace {
+
+bool is_blank(unsigned char c) {
+    return c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+void masks_portable(const unsigned char *p, std::size_t n, unsigned char term,
+                    unsigned char release, bool headers, EdiMasks &masks) {
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        std::uint64_t t = 0;
+        std::uint64_t r = 0;
+        std::uint64_t blank = 0;
+        std::uint64_t check = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            const unsigned char c = p[i];
+            t |= c == term ? bit : 0;
+            r |= c == release ? bit : 0;
+            blank |= is_blank(c) ? bit : 0;
+            check |= c == EOF_MARK || (headers && (c == 'U' || c == 'I')) ? bit : 0;
+        }
+        masks.term[b] = t;
+        masks.release[b] = r;
+        masks.blank[b] = blank;
+        masks.check[b] = check;
+    }
+}
+
+void line_breaks_portable(const unsigned char *p, std::size_t n, std::uint64_t *masks) {
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        std::uint64_t nl = 0;
+        for (unsigned i = 0; i < 64; ++i)
+            nl |= p[i] == '\r' || p[i] == '\n' ? std::uint64_t{1} << i : 0;
+        masks[b] = nl;
+    }
+}
+
+#if defined(__SSE2__)
+std::uint64_t bits16(__m128i hits, std::size_t k) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
+           << (16 * k);
+}
+
+__m128i same16(__m128i x, char c) {
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8(c));
+}
+
+__m128i load16(const unsigned char *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+template <bool Headers>
+void masks_sse2(const unsigned char *p, std::size_t n, unsigned char term, unsigned char release,
+                EdiMasks &masks) {
+    const __m128i t = _mm_set1_epi8(static_cast<char>(term));
+    const __m128i r = _mm_set1_epi8(static_cast<char>(release));
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        std::uint64_t tm = 0;
+        std::uint64_t rm = 0;
+        std::uint64_t blank = 0;
+        std::uint64_t check = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const __m128i x = load16(p + 16 * k);
+            tm |= bits16(_mm_cmpeq_epi8(x, t), k);
+            rm |= bits16(_mm_cmpeq_epi8(x, r), k);
+            blank |= bits16(_mm_or_si128(_mm_or_si128(same16(x, '\r'), same16(x, '\n')),
+                                         _mm_or_si128(same16(x, ' '), same16(x, '\t'))),
+                            k);
+            __m128i hits = same16(x, static_cast<char>(EOF_MARK));
+            if (Headers) hits = _mm_or_si128(hits, _mm_or_si128(same16(x, 'U'), same16(x, 'I')));
+            check |= bits16(hits, k);
+        }
+        masks.term[b] = tm;
+        masks.release[b] = rm;
+        masks.blank[b] = blank;
+        masks.check[b] = check;
+    }
+}
+
+void line_breaks_sse2(const unsigned char *p, std::size_t n, std::uint64_t *masks) {
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        std::uint64_t nl = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const __m128i x = load16(p + 16 * k);
+            nl |= bits16(_mm_or_si128(same16(x, '\r'), same16(x, '\n')), k);
+        }
+        masks[b] = nl;
+    }
+}
+#endif
+
+#if defined(ZEVRIN_EDI_AVX2)
+__attribute__((target("avx2"))) std::uint64_t bits32(__m256i hits, std::size_t k) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
+           << (32 * k);
+}
+
+__attribute__((target("avx2"))) __m256i load32(const unsigned char *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// A byte is in a small set when the entry of a 16-byte table at its low four bits is the
+// byte itself: each member of the set has low bits of its own. The other entries are bytes
+// whose low bits are not their index. Bytes from 0x80 shuffle to 0, which is none of them.
+__attribute__((target("avx2"))) __m256i in_set(__m256i x, __m256i table) {
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, x), x);
+}
+
+// Space 0x20, tab 0x09, LF 0x0A, CR 0x0D.
+alignas(16) constexpr unsigned char BLANKS[16] = {' ', 0,    0,    0, 0, 0,    0, 0,
+                                                  0,   '\t', '\n', 0, 0, '\r', 0, 0};
+// U 0x55, I 0x49, the end-of-file mark 0x1A; without headers the mark alone.
+alignas(16) constexpr unsigned char CHECK_HEADERS[16] = {0xFF, 0,   0,        0, 0, 'U', 0, 0,
+                                                         0,    'I', EOF_MARK, 0, 0, 0,   0, 0};
+alignas(16) constexpr unsigned char CHECK_MARK[16] = {0xFF, 0, 0,        0, 0, 0, 0, 0,
+                                                      0,    0, EOF_MARK, 0, 0, 0, 0, 0};
+
+__attribute__((target("avx2"))) __m256i table32(const unsigned char *entries) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entries)));
+}
+
+__attribute__((target("avx2"))) void masks_avx2(const unsigned char *p, std::size_t n,
+                                                unsigned char term, unsigned char release,
+                                                bool headers, EdiMasks &masks) {
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(term));
+    const __m256i r = _mm256_set1_epi8(static_cast<char>(release));
+    const __m256i blanks = table32(BLANKS);
+    const __m256i checks = table32(headers ? CHECK_HEADERS : CHECK_MARK);
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        std::uint64_t tm = 0;
+        std::uint64_t rm = 0;
+        std::uint64_t blank = 0;
+        std::uint64_t check = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const __m256i x = load32(p + 32 * k);
+            tm |= bits32(_mm256_cmpeq_epi8(x, t), k);
+            rm |= bits32(_mm256_cmpeq_epi8(x, r), k);
+            blank |= bits32(in_set(x, blanks), k);
+            check |= bits32(in_set(x, checks), k);
+        }
+        masks.term[b] = tm;
+        masks.release[b] = rm;
+        masks.blank[b] = blank;
+        masks.check[b] = check;
+    }
+}
+
+__attribute__((target("avx2"))) void line_breaks_avx2(const unsigned char *p, std::size_t n,
+                                                      std::uint64_t *masks) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        std::uint64_t nl = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const __m256i x = load32(p + 32 * k);
+            nl |= bits32(_mm256_or_si256(_mm256_cmpeq_epi8(x, cr), _mm256_cmpeq_epi8(x, lf)), k);
+        }
+        masks[b] = nl;
+    }
+}
+
+#define ZEVRIN_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+// A 16-byte table in each lane. (GCC 12's _mm512_broadcast_i32x4 trips its own
+// uninitialized-value warning.)
+ZEVRIN_AVX512 __m512i _mm512_broadcast_i32x4_safe(const unsigned char *entries) {
+    alignas(64) unsigned char table[64];
+    for (std::size_t k = 0; k < 64; k += 16) std::memcpy(table + k, entries, 16);
+    return _mm512_load_si512(table);
+}
+
+// AVX-512 compares a whole block at once, straight into a mask.
+ZEVRIN_AVX512 void masks_avx512(const unsigned char *p, std::size_t n, unsigned char term,
+                                unsigned char release, bool headers, EdiMasks &masks) {
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(term));
+    const __m512i r = _mm512_set1_epi8(static_cast<char>(release));
+    const __m512i blanks = _mm512_broadcast_i32x4_safe(BLANKS);
+    const __m512i checks = _mm512_broadcast_i32x4_safe(headers ? CHECK_HEADERS : CHECK_MARK);
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        const __m512i x = _mm512_loadu_si512(p);
+        masks.term[b] = _mm512_cmpeq_epi8_mask(x, t);
+        masks.release[b] = _mm512_cmpeq_epi8_mask(x, r);
+        masks.blank[b] = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(blanks, x), x);
+        masks.check[b] = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(checks, x), x);
+    }
+}
+
+ZEVRIN_AVX512 void line_breaks_avx512(const unsigned char *p, std::size_t n, std::uint64_t *masks) {
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    for (std::size_t b = 0; b < n; ++b, p += 64) {
+        const __m512i x = _mm512_loadu_si512(p);
+        masks[b] = _mm512_cmpeq_epi8_mask(x, cr) | _mm512_cmpeq_epi8_mask(x, lf);
+    }
+}
+#endif
+
+} // namespace
+
+EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted) {
+    if (wanted == EdiOptions::portable) return wanted;
+#if defined(ZEVRIN_EDI_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 =
+        avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512 && wanted != EdiOptions::sse2 && wanted != EdiOptions::avx2)
+        return EdiOptions::avx512;
+    if (avx2 && wanted != EdiOptions::sse2) return EdiOptions::avx2;
+#endif
+#if defined(__SSE2__)
+    return EdiOptions::sse2;
+#else
+    return EdiOptions::portable;
+#endif
+}
+
+void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsigned char term,
+               unsigned char release, bool headers, EdiMasks &masks) {
+    switch (way) {
+#if defined(ZEVRIN_EDI_AVX2)
+    case EdiOptions::avx512:
+        masks_avx512(p, n, term, release, headers, masks);
+        return;
+    case EdiOptions::avx2:
+        masks_avx2(p, n, term, release, headers, masks);
+        return;
+#endif
+#if defined(__SSE2__)
+    case EdiOptions::sse2:
+        if (headers)
+            masks_sse2<true>(p, n, term, release, masks);
+        else
+            masks_sse2<false>(p, n, term, release, masks);
+        return;
+#endif
+    default:
+        masks_portable(p, n, term, release, headers, masks);
+        return;
+    }
+}
+
+void edi_line_breaks(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
+                     std::uint64_t *masks) {
+    switch (way) {
+#if defined(ZEVRIN_EDI_AVX2)
+    case EdiOptions::avx512:
+        line_breaks_avx512(p, n, masks);
+        return;
+    case EdiOptions::avx2:
+        line_breaks_avx2(p, n, masks);
+        return;
+#endif
+#if defined(__SSE2__)
+    case EdiOptions::sse2:
+        line_breaks_sse2(p, n, masks);
+        return;
+#endif
+    default:
+        line_breaks_portable(p, n, masks);
+        return;
+    }
+}
+
+} // namespace zevrin

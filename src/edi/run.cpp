@@ -1,0 +1,370 @@
+// zevrin-edi's run: the options, the output, each input in turn, the statuses.
+#include "edi/edi.h"
+#include "engine/diagnostic.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#ifndef ZEVRIN_VERSION
+#define ZEVRIN_VERSION "unknown"
+#endif
+
+namespace zevrin {
+namespace {
+
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_BAD_INPUT = 1;
+constexpr int STATUS_USAGE = 2;
+constexpr int STATUS_IO = 3;
+
+const char HELP[] =
+    "usage: zevrin-edi [-o OUTPUT] [--eol crlf|lf|none] [--unwrap] [-t BYTE [-r BYTE]] "
+    "[FILE...]\n"
+    "Writes EDIFACT and X12 interchanges one segment per line, with the separators their\n"
+    "headers (UNA, UNB, ISA) give. Reads each FILE in turn, standard input for - or none.\n"
+    "  -o OUTPUT       write to OUTPUT instead of standard output\n"
+    "  --eol crlf|lf|none\n"
+    "                  what follows each segment (default crlf; none gives one line back)\n"
+    "  --unwrap        drop every CR and LF of the input first (files wrapped at a width)\n"
+    "  -t BYTE         segment terminator of input without a header; BYTE is a character\n"
+    "                  or \\n, \\r, \\t, \\xHH\n"
+    "  -r BYTE         release character, with -t\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"
+    "Exit status: 0 all went well, 1 an input is not a well-formed interchange, 2 usage,\n"
+    "3 a file cannot be opened, read or written.\n";
+
+const char STDIN_NAME[] = "standard input";
+const char STDOUT_NAME[] = "standard output";
+
+struct Settings {
+    EdiOptions edi;
+    Argument output{nullptr, nullptr};
+    bool help = false;
+    bool version = false;
+    bool has_release = false;
+    std::vector<Argument> files;
+};
+
+void diagnose(std::FILE *diagnostics, const char *path, const char *reason) {
+    std::fputs("zevrin-edi: ", diagnostics);
+    put_escaped(diagnostics, path);
+    std::fprintf(diagnostics, ": %s\n", reason);
+}
+
+int usage_error(std::FILE *diagnostics, const char *what, const char *arg) {
+    std::fprintf(diagnostics, "zevrin-edi: %s", what);
+    if (arg != nullptr) {
+        std::fputs(" '", diagnostics);
+        put_escaped(diagnostics, arg);
+        std::fputc('\'', diagnostics);
+    }
+    std::fputs(" (zevrin-edi --help lists the options)\n", diagnostics);
+    return STATUS_USAGE;
+}
+
+// The value of an option, checked. Returns STATUS_OK or STATUS_USAGE.
+int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
+    const char *value = arg.text;
+    switch (name) {
+    case 'o':
+        s->output = arg;
+        return STATUS_OK;
+    case 't':
+        s->edi.fixed = true;
+        if (parse_byte(value, &s->edi.terminator)) return STATUS_OK;
+        return usage_error(diagnostics, "-t takes one byte, not", value);
+    case 'r':
+        s->has_release = true;
+        s->edi.has_release = true;
+        if (parse_byte(value, &s->edi.release)) return STATUS_OK;
+        return usage_error(diagnostics, "-r takes one byte, not", value);
+    default: // 'e', --eol
+        if (std::strcmp(value, "crlf") == 0) {
+            s->edi.eol = EdiOptions::crlf;
+        } else if (std::strcmp(value, "lf") == 0) {
+            s->edi.eol = EdiOptions::lf;
+        } else if (std::strcmp(value, "none") == 0) {
+            s->edi.eol = EdiOptions::none;
+        } else {
+            return usage_error(diagnostics, "--eol takes crlf, lf or none, not", value);
+        }
+        return STATUS_OK;
+    }
+}
+
+struct LongOption {
+    const char *name;
+    char key; // the short option it stands for, or its own key
+    bool takes_value;
+};
+
+const LongOption LONG_OPTIONS[] = {
+    {"eol", 'e', true}, {"unwrap", 'u', false}, {"help", 'h', false}, {"version", 'v', false}};
+
+// A long option, by its full name or an unambiguous beginning of it.
+const LongOption *find_long(const char *name, std::size_t len) {
+    const LongOption *found = nullptr;
+    for (const LongOption &o : LONG_OPTIONS) {
+        if (std::strncmp(o.name, name, len) != 0) continue;
+        if (std::strlen(o.name) == len) return &o;
+        if (found != nullptr) return nullptr;
+        found = &o;
+    }
+    return found;
+}
+
+int set_flag(char key, Settings *s) {
+    if (key == 'u') s->edi.unwrap = true;
+    if (key == 'h') s->help = true;
+    if (key == 'v') s->version = true;
+    return STATUS_OK;
+}
+
+// The part of an argument from offset k on; the options are ASCII, so k is the same in both
+// forms.
+Argument suffix(const Argument &arg, std::size_t k) {
+    return {arg.text + k, arg.name + k};
+}
+
+// --name, --name=value or --name value.
+int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
+    const char *arg = argv[*i].text + 2;
+    const char *equals = std::strchr(arg, '=');
+    const std::size_t len =
+        equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
+    const LongOption *o = find_long(arg, len);
+    if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i].text);
+    if (!o->takes_value) {
+        if (equals != nullptr)
+            return usage_error(diagnostics, "no value allowed in", argv[*i].text);
+        return set_flag(o->key, s);
+    }
+    if (equals != nullptr) return set_option(o->key, {equals + 1, equals + 1}, s, diagnostics);
+    if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", argv[*i].text);
+    return set_option(o->key, argv[++*i], s, diagnostics);
+}
+
+// -h, or -o/-t/-r with the value in the same argument or the next; flags may be grouped.
+int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
+    const char *arg = argv[*i].text;
+    for (std::size_t j = 1; arg[j] != 0; ++j) {
+        const char c = arg[j];
+        if (c == 'h') {
+            set_flag('h', s);
+        } else if (c == 'o' || c == 't' || c == 'r') {
+            if (arg[j + 1] != 0) return set_option(c, suffix(argv[*i], j + 1), s, diagnostics);
+            if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", arg);
+            return set_option(c, argv[++*i], s, diagnostics);
+        } else {
+            const char option[3] = {'-', c, 0};
+            return usage_error(diagnostics, "unknown option", option);
+        }
+    }
+    return STATUS_OK;
+}
+
+// Options may come before, between and after the files; "--" ends them, "-" is a file.
+int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i].text;
+        int status = STATUS_OK;
+        if (!options || arg[0] != '-' || arg[1] == 0) {
+            s->files.push_back(argv[i]);
+        } else if (std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (arg[1] == '-') {
+            status = parse_long(argc, argv, &i, s, diagnostics);
+        } else {
+            status = parse_short(argc, argv, &i, s, diagnostics);
+        }
+        if (status != STATUS_OK) return status;
+    }
+    if (s->has_release && !s->edi.fixed) return usage_error(diagnostics, "-r needs -t", nullptr);
+    return STATUS_OK;
+}
+
+class Run {
+  public:
+    Run(Platform &sys, StandardFds fds, const Settings &s, std::FILE *diagnostics)
+        : sys_(sys), fds_(fds), s_(s), diagnostics_(diagnostics) {}
+
+    int all() {
+        if (!open_output()) return status_;
+        // In turn, until one whose output fails: nothing more can go out then.
+        bool output_ok = true;
+        for (std::size_t k = 0; output_ok && k < s_.files.size(); ++k)
+            output_ok = copy(s_.files[k]);
+        // Data that did not reach the file may show only here.
+        if (sys_.close(out_) != 0) fail(STATUS_IO, out_name(), std::strerror(errno));
+        return status_;
+    }
+
+  private:
+    Platform &sys_;
+    StandardFds fds_;
+    const Settings &s_;
+    std::FILE *diagnostics_;
+    int out_ = -1;
+    int status_ = STATUS_OK;
+
+    bool named_output() const { return s_.output.name != nullptr; }
+    const char *out_name() const { return named_output() ? s_.output.text : STDOUT_NAME; }
+
+    void fail(int status, const char *path, const char *reason) {
+        diagnose(diagnostics_, path, reason);
+        status_ = std::max(status_, status);
+    }
+
+    // The output is opened without truncation, and cut only once it is known not to be one
+    // of the inputs under any name.
+    bool open_output() {
+        if (named_output()) {
+            out_ = sys_.open_output(s_.output.name);
+            if (out_ < 0) {
+                fail(STATUS_IO, out_name(), std::strerror(errno));
+                return false;
+            }
+        } else {
+            out_ = fds_.out;
+            sys_.set_binary(out_);
+        }
+        FileInfo info{};
+        if (sys_.file_info(out_, &info) != 0) {
+            fail(STATUS_IO, out_name(), std::strerror(errno));
+            return false;
+        }
+        if (info.regular && is_an_input(info)) {
+            fail(STATUS_IO, out_name(), "is one of the inputs");
+            if (named_output()) sys_.close(out_);
+            return false;
+        }
+        if (named_output() && info.regular && sys_.truncate(out_) != 0) {
+            fail(STATUS_IO, out_name(), std::strerror(errno));
+            sys_.close(out_);
+            return false;
+        }
+        return true;
+    }
+
+    // Inputs that cannot be opened now are reported when their turn comes.
+    bool is_an_input(const FileInfo &out) {
+        for (const Argument &path : s_.files) {
+            const bool standard = std::strcmp(path.text, "-") == 0;
+            const int fd = standard ? fds_.in : sys_.open_input(path.name);
+            if (fd < 0) continue;
+            FileInfo in{};
+            const bool same = sys_.file_info(fd, &in) == 0 && in.regular && same_file(in, out);
+            if (!standard) sys_.close(fd);
+            if (same) return true;
+        }
+        return false;
+    }
+
+    // One input to the output. Returns false when nothing more can be written.
+    bool copy(const Argument &path) {
+        const bool standard = std::strcmp(path.text, "-") == 0;
+        const char *name = standard ? STDIN_NAME : path.text;
+        const int fd = standard ? fds_.in : sys_.open_input(path.name);
+        if (fd < 0) {
+            fail(STATUS_IO, name, std::strerror(errno));
+            return true;
+        }
+        if (standard) sys_.set_binary(fd);
+        const bool output_ok = copy_open(fd, name);
+        if (!standard) sys_.close(fd);
+        return output_ok;
+    }
+
+    bool copy_open(int fd, const char *name) {
+        FileInfo info{};
+        if (sys_.file_info(fd, &info) != 0) {
+            fail(STATUS_IO, name, std::strerror(errno));
+            return true;
+        }
+        if (info.directory) {
+            fail(STATUS_IO, name, std::strerror(EISDIR));
+            return true;
+        }
+        static Buffers buffers;
+        EdiCutter cutter(s_.edi);
+        IoFailure failure{};
+        const Files files{&sys_, fd, out_, info.regular};
+        if (!copy_edi(files, buffers, cutter, &failure)) {
+            fail(STATUS_IO, failure.on_output ? out_name() : name, std::strerror(failure.err));
+            return !failure.on_output;
+        }
+        report_problem(cutter.problem(), name);
+        return true;
+    }
+
+    void report_problem(const EdiProblem &problem, const char *name) {
+        if (problem.kind == EdiProblem::none) return;
+        char reason[96];
+        std::snprintf(reason, sizeof reason,
+                      problem.kind == EdiProblem::no_header
+                          ? "no interchange header at offset %llu"
+                          : "the input ends inside the segment that starts at offset %llu",
+                      static_cast<unsigned long long>(problem.offset));
+        fail(STATUS_BAD_INPUT, name, reason);
+    }
+};
+
+} // namespace
+
+bool copy_edi(const Files &files, Buffers &buf, EdiCutter &cutter, IoFailure *failure) {
+    return copy_records(files, buf, failure, cutter);
+}
+
+bool parse_byte(const char *text, unsigned char *byte) {
+    const std::size_t len = std::strlen(text);
+    if (len == 1) {
+        *byte = static_cast<unsigned char>(text[0]);
+        return true;
+    }
+    if (len == 2 && text[0] == '\\') {
+        const char *escapes = "n\nr\rt\t";
+        for (const char *e = escapes; *e != 0; e += 2) {
+            if (text[1] == e[0]) {
+                *byte = static_cast<unsigned char>(e[1]);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (len != 4 || text[0] != '\\' || text[1] != 'x') return false;
+    unsigned value = 0;
+    for (int k = 2; k < 4; ++k) {
+        const char c = text[k];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    *byte = static_cast<unsigned char>(value);
+    return true;
+}
+
+int edi_run(int argc, const Argument *argv, Platform &sys, StandardFds std_fds, std::FILE *console,
+            std::FILE *diagnostics) {
+    Settings s;
+    const int parsed = parse_args(argc, argv, &s, diagnostics);
+    if (parsed != STATUS_OK) return parsed;
+    if (s.help || s.version) {
+        std::fputs(s.help ? HELP : "zevrin-edi " ZEVRIN_VERSION "\n", console);
+        if (std::fflush(console) == 0 && std::ferror(console) == 0) return STATUS_OK;
+        diagnose(diagnostics, STDOUT_NAME, std::strerror(errno != 0 ? errno : EIO));
+        return STATUS_IO;
+    }
+    if (s.files.empty()) s.files.push_back({"-", "-"});
+    Run job(sys, std_fds, s, diagnostics);
+    return job.all();
+}
+
+} // namespace zevrin

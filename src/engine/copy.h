@@ -1,0 +1,107 @@
+// The read-cut-write loop that every executable runs its cutter in, and its buffers.
+#ifndef ZEVRIN_ENGINE_COPY_H
+#define ZEVRIN_ENGINE_COPY_H
+
+#include "engine/io.h"
+#include "engine/records.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace zevrin {
+
+class Platform;
+
+// Input is read in chunks of this size.
+constexpr std::size_t CHUNK_SIZE = std::size_t{128} * 1024;
+// Writes of whole pages are cheaper for the kernel; see copy_records.
+constexpr std::size_t PAGE_SIZE = 4096;
+// A cutter may hold back at most this many input bytes while it decides what they are; they
+// go out with a later chunk, and the output buffer has room for them.
+constexpr std::size_t HOLD_LIMIT = 512;
+// Worst case per chunk: every byte a record of its own (three output bytes per input byte,
+// the held-back bytes included), plus less than a page kept back from the previous chunk,
+// plus the end of line written after the last record.
+constexpr std::size_t OUTPUT_SIZE = 3 * (CHUNK_SIZE + HOLD_LIMIT) + PAGE_SIZE + 2 + COPY_SLACK;
+
+// The two buffers a copy works in, owned by the caller for the whole run.
+struct Buffers {
+    unsigned char in[CHUNK_SIZE + COPY_SLACK];
+    unsigned char out[OUTPUT_SIZE];
+};
+
+// The open files that a copy borrows.
+struct Files {
+    Platform *sys;
+    int in;
+    int out;
+    // Reads of a regular file never wait, so output may be held back to whole pages;
+    // for a pipe or a device every complete record goes out before the next read.
+    bool in_regular;
+};
+
+// Why a copy stopped early: the errno value and which of the two files failed.
+struct IoFailure {
+    int err;
+    bool on_output;
+};
+
+// The loop every copy shares. Before every read, whatever a reader downstream may be
+// waiting for goes out: after a pipe or a device, every complete record, since the read may
+// block; after a regular file, whose reads do not wait, only whole pages, which the kernel
+// writes faster; the rest stays at the start of the buffer. A record still open that has
+// grown to a page or more goes out in whole pages too, so that the buffer does not grow with
+// it. What the cutter holds at the end of the input, or when a read fails, is written as it
+// says.
+//
+// The cutter: cut(in, n, out) turns a read into output and returns its size, at most
+// 3 * (n + HOLD_LIMIT) + 2 bytes; open() is how many of the output bytes so far belong to the
+// record still open; finish(out) writes what the end of the input leaves, at most
+// 3 * HOLD_LIMIT + 2 bytes; done() says that nothing more is to be read.
+//
+// Returns true when the whole input reached the output; otherwise false with *failure filled
+// in, after writing the records read before a read failure all the same.
+template <class Cutter>
+bool copy_records(const Files &files, Buffers &buf, IoFailure *failure, Cutter &cutter) {
+    Platform &sys = *files.sys;
+    std::size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        std::size_t ready = used - std::min(cutter.open(), used);
+        if (files.in_regular || used - ready >= PAGE_SIZE) ready = used - used % PAGE_SIZE;
+        if (ready > 0) {
+            if (!write_all(sys, files.out, buf.out, ready)) {
+                *failure = {errno, true};
+                return false;
+            }
+            used -= ready;
+            std::memmove(buf.out, buf.out + ready, used);
+        }
+        if (cutter.done()) break;
+        const std::ptrdiff_t n = read_retry(sys, files.in, buf.in, CHUNK_SIZE);
+        if (n < 0) {
+            *failure = {errno, false};
+            ok = false;
+        }
+        if (n <= 0) break;
+        used += cutter.cut(buf.in, static_cast<std::size_t>(n), buf.out + used);
+    }
+    used += cutter.finish(buf.out + used);
+    if (used > 0 && !write_all(sys, files.out, buf.out, used)) {
+        if (ok) *failure = {errno, true};
+        return false;
+    }
+    return ok;
+}
+
+// The whole input to the output in records of length bytes, or ending after each pattern
+// byte; see copy_records for the result.
+bool copy_fixed(const Files &files, Buffers &buf, std::size_t length, IoFailure *failure);
+bool copy_pattern(const Files &files, Buffers &buf, unsigned char pattern, IoFailure *failure,
+                  int path = EMIT_AUTO);
+
+} // namespace zevrin
+
+#endif

@@ -1,0 +1,472 @@
+// The interchange cutter: the header and release rules as a table, then the real cutter
+// against the byte-at-a-time model on generated interchanges fed in reads of every size.
+#include "edi/edi.h"
+#include "edi/model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zevrin::EdiOptions;
+using zevrin::EdiProblem;
+using zevrin_test::EdiResult;
+using zevrin_test::model_edi;
+
+// Feeds the input to a cutter in reads of the given sizes (cycled), each in a buffer of its
+// own with the slack the cutter may read.
+EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
+                       const std::vector<std::size_t> &reads) {
+    zevrin::EdiCutter cutter(opt);
+    EdiResult r;
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out;
+    std::size_t pos = 0;
+    for (std::size_t k = 0; pos < input.size() && !cutter.done(); ++k) {
+        const std::size_t n = std::min(reads[k % reads.size()], input.size() - pos);
+        in.assign(n + zevrin::COPY_SLACK, 0xEE);
+        std::copy(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                  input.begin() + static_cast<std::ptrdiff_t>(pos + n), in.begin());
+        out.assign(3 * (n + zevrin::EDI_HOLD_SIZE) + zevrin::COPY_SLACK, 0);
+        const std::size_t made = cutter.cut(in.data(), n, out.data());
+        r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+        pos += n;
+    }
+    out.assign(3 * zevrin::EDI_HOLD_SIZE + zevrin::COPY_SLACK, 0);
+    const std::size_t made = cutter.finish(out.data());
+    r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+    r.problem = cutter.problem().kind;
+    r.offset = cutter.problem().offset;
+    return r;
+}
+
+// Every way the block scan can find its bytes; those this processor lacks stand for the best
+// it has, so the loop is the same everywhere.
+const EdiOptions::Scan SCAN_WAYS[] = {EdiOptions::portable, EdiOptions::sse2, EdiOptions::avx2,
+                                      EdiOptions::avx512};
+
+EdiOptions with_scan(EdiOptions opt, EdiOptions::Scan way) {
+    opt.scan = way;
+    return opt;
+}
+
+EdiOptions fixed(unsigned char term, int release = -1) {
+    EdiOptions o;
+    o.fixed = true;
+    o.terminator = term;
+    o.has_release = release >= 0;
+    o.release = static_cast<unsigned char>(release);
+    return o;
+}
+
+EdiOptions with_eol(EdiOptions::Eol eol, bool unwrap = false) {
+    EdiOptions o;
+    o.eol = eol;
+    o.unwrap = unwrap;
+    return o;
+}
+
+const std::string X12_ISA = "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+                            "*261212*1430*^*00501*000000001*0*P*:~";
+
+struct Case {
+    const char *name;
+    std::string in;
+    EdiOptions opt;
+    std::string out;
+    EdiProblem::Kind problem;
+    std::uint64_t offset;
+};
+
+TEST(EdiCut, HeaderAndReleaseRules) {
+    const EdiOptions dflt;
+    const EdiProblem::Kind ok = EdiProblem::none, no_header = EdiProblem::no_header,
+                           open = EdiProblem::unterminated;
+    const Case cases[] = {
+        {"empty", "", dflt, "", ok, 0},
+        {"formatting only", " \r\n\t\r\n", dflt, "", ok, 0},
+        {"UNB defaults", "UNB+A'UNH+B'", dflt, "UNB+A'\r\nUNH+B'\r\n", ok, 0},
+        {"released terminator", "UNB+A?'B'C'", dflt, "UNB+A?'B'\r\nC'\r\n", ok, 0},
+        {"released release",
+         "UNB+A?"
+         "?'B'",
+         dflt,
+         "UNB+A?"
+         "?'\r\nB'\r\n",
+         ok, 0},
+        {"three releases",
+         "UNB+?"
+         "?"
+         "?''",
+         dflt,
+         "UNB+?"
+         "?"
+         "?''\r\n",
+         ok, 0},
+        {"UNA sets separators", "UNA:+.! ~UNB+A'B~C!~D~", dflt,
+         "UNA:+.! ~\r\nUNB+A'B~\r\nC!~D~\r\n", ok, 0},
+        {"UNA space: no release", "UNA:+.  'UNB+?'X'", dflt, "UNA:+.  '\r\nUNB+?'\r\nX'\r\n", ok,
+         0},
+        {"UNB after UNA keeps them", "UNA:+.? #UNB+A'#", dflt, "UNA:+.? #\r\nUNB+A'#\r\n", ok, 0},
+        {"level B",
+         "UNB\x1D"
+         "A\x1F"
+         "B'\x1CUNH\x1D"
+         "C\x1C",
+         dflt,
+         "UNB\x1D"
+         "A\x1F"
+         "B'\x1C\r\nUNH\x1D"
+         "C\x1C\r\n",
+         ok, 0},
+        {"ISA", X12_ISA + "GS*A~ST*B~", dflt, X12_ISA + "\r\nGS*A~\r\nST*B~\r\n", ok, 0},
+        {"ISA then EDIFACT", X12_ISA + "IEA*1~\nUNB+A'UNZ+1'", dflt,
+         X12_ISA + "\r\nIEA*1~\r\nUNB+A'\r\nUNZ+1'\r\n", ok, 0},
+        {"EDIFACT then ISA", "UNB+A'UNZ'\r\n" + X12_ISA + "IEA~", dflt,
+         "UNB+A'\r\nUNZ'\r\n" + X12_ISA + "\r\nIEA~\r\n", ok, 0},
+        {"blanks after terminators dropped", "UNB+A' \r\n\tUNH+B'\n\n", dflt,
+         "UNB+A'\r\nUNH+B'\r\n", ok, 0},
+        {"CR LF inside a segment stays", "UNB+A\r\nB'", dflt, "UNB+A\r\nB'\r\n", ok, 0},
+        {"BOM dropped", "\xEF\xBB\xBFUNB+A'", dflt, "UNB+A'\r\n", ok, 0},
+        {"BOM not at the start", " \xEF\xBB\xBFUNB+A'", dflt, "", no_header, 1},
+        {"EOF mark dropped", "UNB+A'\x1A\r\n", dflt, "UNB+A'\r\n", ok, 0},
+        {"EOF mark then data",
+         "UNB+A'\x1A"
+         "B'",
+         dflt,
+         "UNB+A'\r\n\x1A"
+         "B'\r\n",
+         ok, 0},
+        {"EOF mark alone", "\x1A", dflt, "", ok, 0},
+        {"no header", "  XYZ+A'", dflt, "", no_header, 2},
+        {"nearly a header", "UNX+A'", dflt, "", no_header, 0},
+        {"UNA incomplete at the start", "UNA:+.", dflt, "", no_header, 0},
+        {"UNA incomplete later", "UNB+A'UNA:+", dflt, "UNB+A'\r\nUNA:+\r\n", open, 6},
+        {"short ISA at the start", "ISA*1*2'", dflt, "", no_header, 0},
+        {"short ISA later", "UNB+A'ISA*1'B'", dflt, "UNB+A'\r\nISA*1'\r\nB'\r\n", ok, 0},
+        {"ends inside a segment", "UNB+A'UNH+B", dflt, "UNB+A'\r\nUNH+B\r\n", open, 6},
+        {"ends after a release", "UNB+A?", dflt, "UNB+A?\r\n", open, 0},
+        {"UNB alone", "UNB", dflt, "UNB\r\n", open, 0},
+        {"eol lf", "UNB+A'B'", with_eol(EdiOptions::lf), "UNB+A'\nB'\n", ok, 0},
+        {"eol none", "UNB+A'\r\nB'\r\n", with_eol(EdiOptions::none), "UNB+A'B'", ok, 0},
+        {"terminator LF: no eol", "UNA:+.? \nUNB+A\nB\n\n", dflt, "UNA:+.? \nUNB+A\nB\n", ok, 0},
+        {"unwrap", "UNB+A?\r\n'B'C\nD'", with_eol(EdiOptions::crlf, true), "UNB+A?'B'\r\nCD'\r\n",
+         ok, 0},
+        {"unwrap a header", "U\r\nNA:+.? \n!UNB+A!", with_eol(EdiOptions::crlf, true),
+         "UNA:+.? !\r\nUNB+A!\r\n", ok, 0},
+        {"-t", "A'B'", fixed('\''), "A'\r\nB'\r\n", ok, 0},
+        {"-t: headers are data", "UNA:+.? #A'", fixed('\''), "UNA:+.? #A'\r\n", ok, 0},
+        {"-t without release", "A?'B'", fixed('\''), "A?'\r\nB'\r\n", ok, 0},
+        {"-t -r", "A?'B'", fixed('\'', '?'), "A?'B'\r\n", ok, 0},
+        {"-t \\n", "A\nB\n", fixed('\n'), "A\nB\n", ok, 0},
+        {"-t ends inside", " A'B", fixed('\''), "A'\r\nB\r\n", open, 3},
+    };
+    for (const Case &c : cases)
+        for (std::size_t read : {std::size_t{1}, std::size_t{2}, std::size_t{5}, ~std::size_t{0}}) {
+            const EdiResult got = cut_in_reads(c.in, c.opt, {read});
+            EXPECT_EQ(got.out, c.out) << c.name << ", reads of " << read;
+            EXPECT_EQ(got.problem, c.problem) << c.name << ", reads of " << read;
+            if (c.problem != EdiProblem::none) {
+                EXPECT_EQ(got.offset, c.offset) << c.name;
+            }
+            // The model states the same rules.
+            const EdiResult model = model_edi(c.in, c.opt);
+            EXPECT_EQ(model.out, c.out) << c.name << " (model)";
+            EXPECT_EQ(model.problem, c.problem) << c.name << " (model)";
+        }
+}
+
+// Interchanges of every kind, with formatting, releases, wrapping and noise, so that every
+// rule meets the block scan and the read boundaries.
+std::string random_interchange(std::mt19937 &rng) {
+    static const char *const tags[] = {"BGM", "DTM", "NAD", "FTX", "UNH", "UNT", "UNS", "UNQ"};
+    std::string s;
+    // Sparse or dense special bytes: runs of release characters need the dense ones.
+    const unsigned spread = rng() % 2 ? 40 : 7;
+    const int parts = 1 + static_cast<int>(rng() % 4);
+    for (int p = 0; p < parts; ++p) {
+        unsigned char term = '\'';
+        int release = '?';
+        switch (rng() % 5) {
+        case 0: {
+            const char *seps[] = {":+.? '", ":+.? ~", ":+., \n", "=*.! #", ":+.  '"};
+            const std::string una = std::string("UNA") + seps[rng() % 5];
+            term = static_cast<unsigned char>(una[8]);
+            release = una[6] == ' ' ? -1 : una[6];
+            s += una;
+            break;
+        }
+        case 1:
+            s += "UNB\x1D";
+            term = 0x1C;
+            release = -1;
+            break;
+        case 2:
+            s += X12_ISA;
+            term = '~';
+            release = -1;
+            break;
+        default:
+            break;
+        }
+        if (p == 0 || rng() % 2) s += "UNB+";
+        const int segments = static_cast<int>(rng() % 300);
+        for (int k = 0; k < segments; ++k) {
+            if (rng() % 6 == 0) s += tags[rng() % 8];
+            const std::size_t len = rng() % 8 == 0 ? rng() % 300 : rng() % 40;
+            for (std::size_t i = 0; i < len; ++i) {
+                const unsigned r = rng() % spread;
+                if (r <= 1 && release >= 0) {
+                    s += static_cast<char>(release);
+                } else if (r == 2) {
+                    s += static_cast<char>(term);
+                } else if (r == 3) {
+                    s += "\r\n";
+                } else if (r == 4 && rng() % 4 == 0) {
+                    s += "ISA*";
+                } else {
+                    s += static_cast<char>('A' + rng() % 26);
+                }
+            }
+            s += static_cast<char>(term);
+            if (rng() % 3 == 0) s += rng() % 2 ? "\r\n" : "\n  ";
+        }
+    }
+    if (rng() % 10 == 0) s.resize(rng() % (s.size() + 1)); // ends anywhere
+    if (rng() % 10 == 0) s += "\x1A\r\n";
+    if (rng() % 20 == 0) s.insert(0, "\xEF\xBB\xBF");
+    return s;
+}
+
+// Where two long outputs part, with a little of each, instead of both in full.
+std::string difference(const std::string &got, const std::string &want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    const std::size_t from = i < 20 ? 0 : i - 20;
+    return "outputs part at byte " + std::to_string(i) + ": got \"" + got.substr(from, 40) +
+           "\", want \"" + want.substr(from, 40) + "\"";
+}
+
+std::string wrapped(const std::string &s, std::size_t width) {
+    std::string w;
+    for (std::size_t i = 0; i < s.size(); i += width) w += s.substr(i, width) + "\r\n";
+    return w;
+}
+
+TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<std::size_t>> reads = {
+        {1}, {2}, {3}, {63}, {64}, {65}, {127}, {4096}, {1, 64, 7, 200}, {~std::size_t{0}}};
+    for (int round = 0; round < 90; ++round) {
+        const std::string base = random_interchange(rng);
+        EdiOptions opt;
+        opt.eol = static_cast<EdiOptions::Eol>(rng() % 3);
+        std::string input = base;
+        if (round % 3 == 1) {
+            input = wrapped(base, 80);
+            opt.unwrap = true;
+        } else if (round % 6 == 2) {
+            opt = fixed('\'', rng() % 2 ? '?' : -1);
+        }
+        const EdiResult want = model_edi(input, opt);
+        for (const std::vector<std::size_t> &r : reads) {
+            const EdiOptions::Scan way = SCAN_WAYS[(round + r[0]) % 4];
+            const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+            ASSERT_TRUE(got.out == want.out)
+                << "round " << round << ", first read " << r[0] << ", scan " << way << ": "
+                << difference(got.out, want.out);
+            ASSERT_EQ(got.problem, want.problem) << "round " << round;
+            ASSERT_EQ(got.offset, want.offset) << "round " << round;
+        }
+    }
+}
+
+// Cuts the input in every scan way and in each pattern of reads, against the model: the
+// first way and reads where they part, or success.
+::testing::AssertionResult cuts_like_model(const std::string &input, const EdiOptions &opt,
+                                           const std::vector<std::vector<std::size_t>> &reads) {
+    const EdiResult want = model_edi(input, opt);
+    for (const std::vector<std::size_t> &r : reads)
+        for (const EdiOptions::Scan way : SCAN_WAYS) {
+            const EdiResult got = cut_in_reads(input, with_scan(opt, way), r);
+            if (got.out != want.out || got.problem != want.problem || got.offset != want.offset)
+                return ::testing::AssertionFailure()
+                       << "scan " << way << ", reads of " << r[0] << ": "
+                       << difference(got.out, want.out) << ", problem " << got.problem << " at "
+                       << got.offset << ", want " << want.problem << " at " << want.offset;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Runs of release characters at every place in and across a 64-byte block, with a line break
+// at every place in and just after the run: the block scan takes the released byte from a
+// carry over the run when nothing splits it, and looks further on when a line break does.
+TEST(EdiCut, ReleaseRunsSplitByLineBreaksAtEveryPlace) {
+    const std::vector<std::vector<std::size_t>> reads = {{64}, {65}, {7}, {~std::size_t{0}}};
+    for (const bool unwrap : {false, true})
+        for (std::size_t run = 1; run <= 4; ++run)
+            for (std::size_t at = 0; at < 140; at += 3)
+                for (std::size_t brk = 0; brk <= run + 1; ++brk) {
+                    std::string seg(at, 'A');
+                    std::string releases(run, '?');
+                    // brk == run + 1: no line break at all.
+                    if (brk <= run) releases.insert(brk, "\r\n");
+                    const std::string input =
+                        "UNB+" + seg + releases + "'B'" + std::string(70, 'C') + "'";
+                    EdiOptions opt;
+                    opt.unwrap = unwrap;
+                    ASSERT_TRUE(cuts_like_model(input, opt, reads))
+                        << "unwrap " << unwrap << ", run " << run << " at " << at << ", break at "
+                        << brk;
+                }
+}
+
+// Segments that start like a header, or are one, at every place in and across a 64-byte
+// block and near the end of a read: the block scan must hand each header (and only what may
+// be one) to the byte-at-a-time path, whatever the bytes around it.
+TEST(EdiCut, HeaderLikeSegmentsAtEveryPlace) {
+    const char *const starts[] = {
+        "UNH+1", "UNB+1", "UNA:+.? '", "UNA:+.? #", "UN",   "U",        "ISA+1",
+        "IS",    "I",     "U\r\nNB+",  "UN\nA",     "\x1A", "\x1A\r\n", X12_ISA.c_str()};
+    const std::vector<std::vector<std::size_t>> reads = {{64}, {66}, {9}, {~std::size_t{0}}};
+    for (const bool unwrap : {false, true})
+        for (const char *start : starts)
+            for (std::size_t at = 0; at < 140; at += 1) {
+                // Under a UNA that makes # the terminator, so that a header missed or one
+                // seen where there is none changes how the rest is cut.
+                const std::string input = "UNA:+.? #UNB+1#" + std::string(at, 'A') + "#" + start +
+                                          "X#" + std::string(at % 7, 'B') + "'#" +
+                                          std::string(80, 'C') + "#'";
+                EdiOptions opt;
+                opt.unwrap = unwrap;
+                ASSERT_TRUE(cuts_like_model(input, opt, reads))
+                    << "unwrap " << unwrap << ", \"" << start << "\" at " << at;
+            }
+}
+
+// Blanks after a terminator at every place in and across 64-byte blocks, between long runs
+// of plain segments that the block scan writes whole blocks at a time: where a block holds
+// blanks, a header or a release run going on into the next, the scan changes its way.
+TEST(EdiCut, BlanksAfterTerminatorsAtEveryPlace) {
+    const char *const blanks[] = {"", " ", "\r\n", "\n \t", "\r\n\r\n  "};
+    const std::vector<std::vector<std::size_t>> reads = {{64}, {200}, {~std::size_t{0}}};
+    std::string plain;
+    for (int k = 0; k < 20; ++k)
+        plain += "DTM+" + std::string(static_cast<std::size_t>(k % 9), 'D') + "'";
+    for (const char *blank : blanks)
+        for (std::size_t at = 0; at < 140; ++at) {
+            const std::string input = "UNB+1'" + plain + std::string(at, 'A') + "'" + blank +
+                                      "B?'?" + blank + "'" + blank + plain + "UNA:+.? #X#" + plain;
+            for (const EdiOptions::Eol eol : {EdiOptions::crlf, EdiOptions::none}) {
+                EdiOptions opt;
+                opt.eol = eol;
+                ASSERT_TRUE(cuts_like_model(input, opt, reads))
+                    << "\"" << blank << "\" after byte " << at;
+            }
+        }
+}
+
+// What the cutter counts as the open segment, after each read, is exactly what follows the
+// last end of line: the copy engine writes the rest before a read that may wait.
+TEST(EdiCut, OpenSegmentIsWhatFollowsTheLastEndOfLine) {
+    std::mt19937 rng(13);
+    std::string input = "UNB+1'";
+    while (input.size() < 3000) {
+        input += std::string(rng() % 70, 'A');
+        if (rng() % 4 == 0) input += "??" + std::string(rng() % 3, '?');
+        input += rng() % 5 == 0 ? "'\r\n" : "'";
+    }
+    for (const EdiOptions::Scan way : SCAN_WAYS)
+        for (std::size_t read : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{100},
+                                 std::size_t{1000}}) {
+            zevrin::EdiCutter cutter(with_scan(EdiOptions{}, way));
+            std::string out;
+            std::vector<unsigned char> in;
+            std::vector<unsigned char> buf;
+            for (std::size_t pos = 0; pos < input.size(); pos += read) {
+                const std::size_t n = std::min(read, input.size() - pos);
+                in.assign(n + zevrin::COPY_SLACK, 0xEE);
+                std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(pos), n, in.begin());
+                buf.assign(3 * (n + zevrin::EDI_HOLD_SIZE) + zevrin::COPY_SLACK, 0);
+                const std::size_t made = cutter.cut(in.data(), n, buf.data());
+                out.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(made));
+                ASSERT_LE(cutter.open(), out.size());
+                const std::size_t complete = out.size() - cutter.open();
+                const std::string open = out.substr(complete);
+                EXPECT_EQ(open.find("\r\n"), std::string::npos)
+                    << "scan " << way << ", reads of " << read << " to byte " << pos + n;
+                EXPECT_TRUE(complete == 0 || out.compare(complete - 2, 2, "\r\n") == 0)
+                    << "scan " << way << ", reads of " << read << " to byte " << pos + n;
+            }
+        }
+}
+
+// The ways of making the block masks agree with a statement of each mask, on blocks
+// of every byte value with the separators, the formatting and the header letters in runs.
+TEST(EdiCut, ScanWaysMakeTheSameMasks) {
+    std::mt19937 rng(12);
+    constexpr std::size_t blocks = zevrin::EdiMasks::BLOCKS;
+    std::vector<unsigned char> data(64 * blocks + zevrin::COPY_SLACK);
+    const auto check_at = [&data](std::size_t i, bool headers) {
+        const unsigned char c = data[i];
+        return c == zevrin::EOF_MARK || (headers && (c == 'U' || c == 'I'));
+    };
+    for (int round = 0; round < 300; ++round) {
+        const auto term = static_cast<unsigned char>(round % 4 == 0 ? '\n' : rng());
+        const auto release = static_cast<unsigned char>(rng());
+        const unsigned char common[] = {
+            term, release,          '\r', '\n', ' ', '\t', 'U', 'N', 'A', 'B', 'I',
+            'S',  zevrin::EOF_MARK, 0x00, 0x80, 0xFF};
+        for (unsigned char &c : data)
+            c = rng() % 4 != 0 ? common[rng() % sizeof common] : static_cast<unsigned char>(rng());
+        const std::size_t n = 1 + rng() % blocks;
+        const bool headers = rng() % 2 == 0;
+        for (const EdiOptions::Scan way : SCAN_WAYS) {
+            zevrin::EdiMasks got{};
+            std::vector<std::uint64_t> breaks(n);
+            const EdiOptions::Scan used = zevrin::edi_scan_way(way);
+            zevrin::edi_masks(used, data.data(), n, term, release, headers, got);
+            zevrin::edi_line_breaks(used, data.data(), n, breaks.data());
+            for (std::size_t b = 0; b < n; ++b)
+                for (unsigned i = 0; i < 64; ++i) {
+                    const unsigned char c = data[64 * b + i];
+                    const auto bit = [&](const std::uint64_t *mask) {
+                        return (mask[b] >> i & 1) != 0;
+                    };
+                    const bool is_break = c == '\r' || c == '\n';
+                    SCOPED_TRACE("round " + std::to_string(round) + ", way " + std::to_string(way) +
+                                 ", byte " + std::to_string(64 * b + i));
+                    ASSERT_EQ(bit(got.term), c == term);
+                    ASSERT_EQ(bit(got.release), c == release);
+                    ASSERT_EQ(bit(breaks.data()), is_break);
+                    ASSERT_EQ(bit(got.blank), is_break || c == ' ' || c == '\t');
+                    ASSERT_EQ(bit(got.check), check_at(64 * b + i, headers));
+                }
+        }
+    }
+}
+
+TEST(EdiCut, ParsesSeparatorArguments) {
+    struct ByteCase {
+        const char *text;
+        bool ok;
+        unsigned char byte;
+    };
+    const ByteCase cases[] = {{"'", true, '\''},   {"\\n", true, '\n'},   {"\\r", true, '\r'},
+                              {"\\t", true, '\t'}, {"\\x1c", true, 0x1C}, {"\\xFF", true, 0xFF},
+                              {"\\", true, '\\'},  {"", false, 0},        {"ab", false, 0},
+                              {"\\x1", false, 0},  {"\\xg0", false, 0},   {"\\q", false, 0}};
+    for (const ByteCase &c : cases) {
+        unsigned char byte = 0;
+        EXPECT_EQ(zevrin::parse_byte(c.text, &byte), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(byte, c.byte) << c.text;
+        }
+    }
+}
+
+} // namespace

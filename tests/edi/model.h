@@ -1,0 +1,131 @@
+// The obvious statement of how zevrin-edi cuts a file, that the real cutter is checked
+// against: the whole input at once, one byte at a time, looking ahead as far as it likes.
+#ifndef ZEVRIN_TEST_EDI_MODEL_H
+#define ZEVRIN_TEST_EDI_MODEL_H
+
+#include "edi/edi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zevrin_test {
+
+struct EdiResult {
+    std::string out;
+    zevrin::EdiProblem::Kind problem = zevrin::EdiProblem::none;
+    std::uint64_t offset = 0;
+};
+
+inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &opt) {
+    using zevrin::EdiProblem;
+    const auto fmt = [](unsigned char c) {
+        return c == '\r' || c == '\n' || c == ' ' || c == '\t';
+    };
+    // The bytes that count, with their offsets in the file.
+    std::vector<unsigned char> s;
+    std::vector<std::uint64_t> at;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto c = static_cast<unsigned char>(input[i]);
+        if (opt.unwrap && (c == '\r' || c == '\n')) continue;
+        s.push_back(c);
+        at.push_back(i);
+    }
+    const std::size_t n = s.size();
+    const auto is = [&](std::size_t i, const char *tag) {
+        return i + 3 <= n && s[i] == tag[0] && s[i + 1] == tag[1] && s[i + 2] == tag[2];
+    };
+    unsigned char term = opt.fixed ? opt.terminator : '\'';
+    int release = opt.fixed ? (opt.has_release ? opt.release : -1) : '?';
+    EdiResult r;
+    const auto eol = [&]() {
+        if (term == '\r' || term == '\n') return;
+        if (opt.eol == zevrin::EdiOptions::crlf) r.out += "\r\n";
+        if (opt.eol == zevrin::EdiOptions::lf) r.out += "\n";
+    };
+    std::size_t i = n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+    bool first = true;
+    bool after_una = false;
+    for (;;) {
+        while (i < n && fmt(s[i])) ++i;
+        if (i == n) break;
+        if (s[i] == zevrin::EOF_MARK) {
+            std::size_t j = i + 1;
+            while (j < n && fmt(s[j])) ++j;
+            // The mark and what follows are held back; past that, the mark counts as data.
+            if (j == n && n - i <= zevrin::EDI_HOLD_SIZE) break;
+        }
+        const std::size_t start = i;
+        bool header = false;
+        if (!opt.fixed) {
+            if (is(i, "UNA") && i + 9 <= n) {
+                term = s[i + 8];
+                release = s[i + 6] == ' ' ? -1 : s[i + 6];
+                r.out.append(s.begin() + static_cast<std::ptrdiff_t>(i),
+                             s.begin() + static_cast<std::ptrdiff_t>(i + 9));
+                eol();
+                i += 9;
+                first = false;
+                after_una = true;
+                continue;
+            }
+            if (is(i, "UNB")) {
+                header = true;
+                if (!after_una) {
+                    const bool level_b = i + 3 < n && s[i + 3] == 0x1D;
+                    term = level_b ? 0x1C : '\'';
+                    release = level_b ? -1 : '?';
+                }
+            } else if (is(i, "ISA") && i + 3 < n) {
+                const unsigned char element = s[i + 3];
+                std::size_t count = 0;
+                std::size_t j = i + 3;
+                for (; j < n && j - i < zevrin::ISA_SEARCH_LIMIT; ++j)
+                    if (s[j] == element && ++count == 16) break;
+                if (count == 16 && j + 2 < n) {
+                    term = s[j + 2];
+                    release = -1;
+                    r.out.append(s.begin() + static_cast<std::ptrdiff_t>(i),
+                                 s.begin() + static_cast<std::ptrdiff_t>(j + 3));
+                    eol();
+                    i = j + 3;
+                    first = false;
+                    after_una = false;
+                    continue;
+                }
+            }
+            if (first && !header) {
+                r.problem = EdiProblem::no_header;
+                r.offset = at[start];
+                return r;
+            }
+        }
+        first = false;
+        after_una = false;
+        bool released = false;
+        bool ended = false;
+        while (i < n && !ended) {
+            const unsigned char c = s[i++];
+            r.out += static_cast<char>(c);
+            if (released) {
+                released = false;
+            } else if (c == term) {
+                ended = true;
+            } else if (release >= 0 && c == release) {
+                released = true;
+            }
+        }
+        if (!ended) {
+            eol();
+            r.problem = EdiProblem::unterminated;
+            r.offset = at[start];
+            return r;
+        }
+        eol();
+    }
+    return r;
+}
+
+} // namespace zevrin_test
+
+#endif

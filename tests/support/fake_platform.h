@@ -1,0 +1,139 @@
+// An in-memory platform: one input and one output, with reads of chosen sizes and failures
+// injected where a test asks for them.
+#ifndef ZEVRIN_TEST_FAKE_PLATFORM_H
+#define ZEVRIN_TEST_FAKE_PLATFORM_H
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zevrin_test {
+
+class FakePlatform : public zevrin::Platform {
+  public:
+    static constexpr int IN_FD = 3;
+    static constexpr int OUT_FD = 4;
+
+    std::string input;
+    std::vector<std::size_t> read_sizes{~std::size_t{0}}; // cycled: at most this much per read
+    bool input_regular = true;
+    bool fifos = false;     // input and output are pipes, not regular files
+    bool same_file = false; // both paths name one file
+    // Standard output and error (descriptors 1 and 2): closed while 0, otherwise the inode of
+    // a regular file; the output's is OUT_INODE.
+    static constexpr std::uint64_t OUT_INODE = 11;
+    std::uint64_t console_inode[2] = {0, 0};
+
+    // Failures. The *_eintr ones interrupt every k-th call before it does anything.
+    unsigned read_eintr = 0;
+    long read_eio_at = -1; // a read starting at or beyond this input offset fails with EIO
+    unsigned write_eintr = 0;
+    std::size_t write_cap = ~std::size_t{0}; // a write accepts at most this much
+    bool write_zero = false;                 // every write accepts nothing
+    long write_fail_at = -1;                 // a write once the output holds this much fails
+    int write_errno = ENOSPC;
+    int close_errno = 0; // closing the output fails with this
+    int open_in_errno = 0;
+    int open_out_errno = 0;
+
+    // What happened.
+    std::string output;
+    std::vector<std::size_t> output_at_read; // output size when each read was issued
+    std::vector<std::size_t> input_at_read;  // input consumed when each read was issued
+    std::vector<std::size_t> write_sizes;
+    std::vector<int> closed;
+    std::vector<std::string> opened; // the paths given to the opens, in order
+    bool truncated = false;
+    std::size_t reads = 0;
+
+    int open_input(const char *path) override {
+        opened.emplace_back(path);
+        return fail_or(open_in_errno, IN_FD);
+    }
+    int open_output(const char *path) override {
+        opened.emplace_back(path);
+        return fail_or(open_out_errno, OUT_FD);
+    }
+
+    int file_info(int fd, zevrin::FileInfo *info) override {
+        *info = zevrin::FileInfo{};
+        info->device = 1;
+        if (fd == 1 || fd == 2) {
+            info->inode = console_inode[fd - 1];
+            info->regular = true;
+            return info->inode != 0 ? 0 : fail_or(EBADF, 0);
+        }
+        const bool in = fd == IN_FD;
+        info->inode = in || same_file ? 10 : OUT_INODE;
+        info->regular = !fifos && (in ? input_regular : true);
+        info->fifo = fifos;
+        return 0;
+    }
+
+    int truncate(int) override {
+        truncated = true;
+        return 0;
+    }
+
+    std::ptrdiff_t read(int fd, void *data, std::size_t count) override {
+        if (fd != IN_FD) return fail_or(EBADF, 0);
+        ++reads;
+        if (read_eintr && reads % read_eintr == 0) return fail_or(EINTR, 0);
+        output_at_read.push_back(output.size());
+        input_at_read.push_back(pos);
+        if (read_eio_at >= 0 && pos >= static_cast<std::size_t>(read_eio_at))
+            return fail_or(EIO, 0);
+        std::size_t n = std::min({count, input.size() - pos, next_read_size()});
+        if (read_eio_at >= 0) n = std::min(n, static_cast<std::size_t>(read_eio_at) - pos);
+        std::memcpy(data, input.data() + pos, n);
+        pos += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+    std::ptrdiff_t write(int fd, const void *data, std::size_t count) override {
+        if (fd != OUT_FD) return fail_or(EBADF, 0);
+        ++writes;
+        if (write_eintr && writes % write_eintr == 0) return fail_or(EINTR, 0);
+        if (write_fail_at >= 0 && output.size() >= static_cast<std::size_t>(write_fail_at))
+            return fail_or(write_errno, 0);
+        // A caller that keeps retrying a write that accepts nothing would spin for ever.
+        if (write_zero && writes > 10000) return fail_or(EDEADLK, 0);
+        std::size_t n = write_zero ? 0 : std::min(count, write_cap);
+        if (write_fail_at >= 0)
+            n = std::min(n, static_cast<std::size_t>(write_fail_at) - output.size());
+        output.append(static_cast<const char *>(data), n);
+        write_sizes.push_back(n);
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+    int close(int fd) override {
+        closed.push_back(fd);
+        return fail_or(fd == OUT_FD ? close_errno : 0, 0);
+    }
+
+  private:
+    std::size_t pos = 0;
+    std::size_t writes = 0;
+
+    static int fail_or(int err, int value) {
+        if (err == 0) return value;
+        errno = err;
+        return -1;
+    }
+
+    std::size_t next_read_size() {
+        const std::size_t size = read_sizes[read_index % read_sizes.size()];
+        ++read_index;
+        return size;
+    }
+    std::size_t read_index = 0;
+};
+
+} // namespace zevrin_test
+
+#endif
