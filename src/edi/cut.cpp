@@ -1,7 +1,8 @@
 // Cutting interchanges into segments. Two paths through the input: a byte-at-a-time state
 // machine for everything that needs a decision (the start of a file, headers, the end-of-file
-// mark), and a scan of 64-byte blocks for the long stretches inside and between segments,
-// where terminators, release characters and line breaks come as bit masks.
+// mark), which looks ahead as far as a decision needs, and a scan of 64-byte blocks for the
+// long stretches inside and between segments, where terminators, release characters and
+// line breaks come as bit masks.
 #include "edi/cutter.h"
 #include "engine/match.h"
 
@@ -54,21 +55,16 @@ void EdiCutter::set_separators(unsigned char term, bool has_release, unsigned ch
 std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char *out) {
     o_ = out;
     complete_ = nullptr;
-    const unsigned char *p = in;
+    budget_ = EDI_REPLAY_BUDGET;
     const unsigned char *const end = in + n;
-    while (p < end && state_ != State::stopped) {
-        if (end - p >= 64 && fast_ok()) {
-            const unsigned char *q = scan(p, end, in);
-            if (q != p) {
-                p = q;
-                continue;
-            }
-        }
-        step(*p, offset_ + static_cast<std::uint64_t>(p - in));
-        if (queue_len_ > 0) drain();
-        ++p;
+    const unsigned char *p = in;
+    // A mark whose writing did not end in the last call goes on before any input byte.
+    if (replay_len_ == 0 || replay(true)) {
+        if (carry_len_ > 0) p = run_window(in, end, false);
+        p = run(in, p, end);
     }
-    offset_ += n;
+    taken_ = static_cast<std::size_t>(p - in);
+    offset_ += taken_;
     open_ = complete_ != nullptr ? static_cast<std::size_t>(o_ - complete_)
                                  : open_ + static_cast<std::size_t>(o_ - out);
     return static_cast<std::size_t>(o_ - out);
@@ -76,26 +72,10 @@ std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char
 
 std::size_t EdiCutter::finish(unsigned char *out) {
     o_ = out;
-    // Each turn decides what is held back; a replay may hold some of it again, but less.
-    for (;; drain()) {
-        if (state_ == State::bom && hold_len_ > 0) {
-            replay(State::between);
-        } else if (state_ == State::header) {
-            // A UNB without the byte that tells the level: the defaults, and a segment that
-            // the input ends inside.
-            if (header_ == Header::unb) {
-                set_separators(LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE);
-                begin_held_segment();
-            } else {
-                not_a_header();
-            }
-        } else if (state_ == State::eof_mark) {
-            hold_len_ = 0;
-            state_ = State::between;
-        } else {
-            break;
-        }
-    }
+    // What was carried is decided now: nothing more follows it.
+    if (carry_len_ > 0) run_window(nullptr, nullptr, true);
+    // An end-of-file mark and the blanks after it end the file: dropped.
+    if (state_ == State::eof_mark) state_ = State::between;
     if (state_ == State::segment) {
         put_eol();
         stop(EdiProblem::unterminated, segment_offset_);
@@ -198,26 +178,51 @@ std::size_t first_kept(const std::uint64_t *drops, std::size_t from, std::size_t
     return n;
 }
 
+// The length of the ISA at p, avail bytes of it there: the bytes through its terminator,
+// the one after the component separator that follows the 16th element separator. 0 when it
+// is no header, ISA_UNDECIDED when the bytes end too early to tell and more may follow. p
+// needs 64 readable bytes past avail.
+constexpr std::size_t ISA_UNDECIDED = ~std::size_t{0};
+std::size_t isa_length(EdiOptions::Scan way, const unsigned char *p, std::size_t avail, bool end) {
+    if (avail < 4) return end ? 0 : ISA_UNDECIDED;
+    const std::size_t limit = std::min(avail, ISA_SEARCH_LIMIT);
+    const std::size_t last = 3 + edi_find_nth(way, p + 3, limit - 3, p[3], ISA_SEPARATORS);
+    if (last < limit && last + 2 < avail) return last + 3;
+    return last == limit && limit == ISA_SEARCH_LIMIT ? 0 : end ? 0 : ISA_UNDECIDED;
+}
+
 } // namespace
 
-// Whether the segment start at q, with left bytes of the stretch from there, must go to the
-// byte-at-a-time path: an end-of-file mark, a header, or too few bytes left to tell.
-bool EdiCutter::header_may_start(const unsigned char *q, std::size_t left) const {
-    if (q[0] == EOF_MARK || left < 3) return true;
-    if (opt_.fixed) return false;
+// Whether the segment start at q, with left bytes of the stretch from there, ends the
+// stretch: at an end-of-file mark or a header, or where too few bytes are left to tell. An
+// ISA that is no header is an ordinary segment, and the stretch goes on.
+inline EdiCutter::Stop EdiCutter::must_stop(const unsigned char *q, std::size_t left) const {
+    if (q[0] == EOF_MARK) return Stop::decided;
+    if (left < 3) return Stop::undecided;
+    if (opt_.fixed) return Stop::none;
     const std::uint32_t t = tag(q[0], q[1], q[2]);
-    return t == tag('U', 'N', 'A') || t == tag('U', 'N', 'B') || t == tag('I', 'S', 'A');
+    if (t == tag('U', 'N', 'A') || t == tag('U', 'N', 'B')) return Stop::decided;
+    return t == tag('I', 'S', 'A') ? isa_stop(q, left) : Stop::none;
+}
+
+// Kept out of must_stop, so that the test of every other segment start stays inline.
+EdiCutter::Stop EdiCutter::isa_stop(const unsigned char *q, std::size_t left) const {
+    const std::size_t length = isa_length(scan_way_, q, left, false);
+    return length == 0 ? Stop::none : length == ISA_UNDECIDED ? Stop::undecided : Stop::decided;
 }
 
 // The block scan: stretches of up to EdiMasks::BLOCKS blocks, each cut at once. Returns where
 // it stopped: fewer than 64 bytes left, or a segment start that the byte-at-a-time path must
 // decide. With unwrap, a stretch is first copied without its line breaks, and what the cut
-// took is found again in the input.
+// took is found again in the input; a segment start too near the end of such a stretch to be
+// decided starts the next one, which has the bytes to decide it. After a stop at a header
+// the next stretches start short and double, so that input where headers come thick costs
+// masks for little more than it uses.
 const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char *end,
                                      const unsigned char *base) {
     while (end - p >= 64) {
         const std::size_t blocks =
-            std::min(static_cast<std::size_t>(end - p) / 64, EdiMasks::BLOCKS);
+            std::min(static_cast<std::size_t>(end - p) / 64, stretch_blocks_);
         const unsigned char *src = p;
         std::size_t n = 64 * blocks;
         std::size_t avail = static_cast<std::size_t>(end - p);
@@ -232,7 +237,15 @@ const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char
         };
         if (r.start != NO_START)
             segment_offset_ = offset_ + static_cast<std::uint64_t>(input_at(r.start) - base);
-        if (r.stopped) return input_at(r.used);
+        if (r.stopped == Stop::undecided && opt_.unwrap && r.used > 0 &&
+            end - p > static_cast<std::ptrdiff_t>(64 * blocks)) {
+            p = input_at(r.used);
+            continue;
+        }
+        if (r.stopped == Stop::decided)
+            stretch_blocks_ = std::min(EdiMasks::BLOCKS, 2 * (r.used / 64 + 1));
+        if (r.stopped != Stop::none) return input_at(r.used);
+        stretch_blocks_ = std::min(EdiMasks::BLOCKS, 2 * stretch_blocks_);
         p += 64 * blocks;
     }
     return p;
@@ -281,7 +294,7 @@ const unsigned char *EdiCutter::unflatten(const unsigned char *p, std::size_t bl
 // otherwise alias the members.
 EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t n,
                                           std::size_t avail) {
-    Stretch r{n, false, NO_START};
+    Stretch r{n, Stop::none, NO_START};
     std::size_t words = (n + 63) / 64;
     if (words == 0) return r;
     EdiMasks masks;
@@ -323,15 +336,16 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     bool released = state.released;
     // The first suspect that is a header (or an end-of-file mark, or too near the end to
     // tell) ends the stretch there, between segments: what came before it stands.
-    for (std::size_t k = 0; k < count && !r.stopped; ++k) {
+    for (std::size_t k = 0; k < count && r.stopped == Stop::none; ++k) {
         const std::size_t w = listed[k];
         for (std::uint64_t c = suspects[w]; c != 0; c &= c - 1) {
             const std::size_t at = 64 * w + lowest_bit64(c);
-            if (!header_may_start(src + at, avail - at)) continue;
+            const Stop why = must_stop(src + at, avail - at);
+            if (why == Stop::none) continue;
             const std::uint64_t before = (std::uint64_t{1} << (at % 64)) - 1;
             ends[w] &= before;
             drops[w] &= before;
-            r = {at, true, NO_START};
+            r = {at, why, NO_START};
             between = true;
             released = false;
             words = w + 1;
@@ -363,126 +377,227 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     return r;
 }
 
-// The byte-at-a-time path: one byte of the file at offset at.
-void EdiCutter::step(unsigned char c, std::uint64_t at) {
-    if (opt_.unwrap && is_line_break(c)) return;
-    switch (state_) {
-    case State::bom:
-        hold(c, at);
-        if (hold_[hold_len_ - 1] != BOM[hold_len_ - 1]) {
-            replay(State::between);
-        } else if (hold_len_ == sizeof BOM) {
-            hold_len_ = 0;
-            state_ = State::between;
+// The byte-at-a-time path over the n bytes from p of a read starting at in. Returns where it
+// stopped: the end, or a byte not taken because a mark being written as data has more to
+// write than this call may.
+const unsigned char *EdiCutter::run(const unsigned char *in, const unsigned char *p,
+                                    const unsigned char *end) {
+    while (p < end && state_ != State::stopped) {
+        if (end - p >= 64 && fast_ok()) {
+            const unsigned char *q = scan(p, end, in);
+            if (q != p) {
+                p = q;
+                continue;
+            }
         }
-        break;
-    case State::between:
-        if (!is_formatting(c)) start_segment(c, at);
-        break;
-    case State::header:
-        hold(c, at);
-        header_byte();
-        break;
-    case State::eof_mark:
-        if (is_formatting(c) && hold_len_ < EDI_HOLD_SIZE) {
-            hold(c, at);
+        const unsigned char c = *p;
+        if (opt_.unwrap && is_line_break(c)) {
+            ++p;
+            continue;
+        }
+        std::size_t used = 0;
+        if (state_ == State::bom ||
+            (state_ == State::between && !is_formatting(c) && c != EOF_MARK)) {
+            used = decide_in_read(in, p, end);
+            if (used == NEED_MORE) return end;
         } else {
-            // Data after the mark: the mark was data too, and this byte follows it.
-            const std::size_t held = hold_len_;
-            not_a_header();
-            if (state_ != State::stopped) enqueue(&c, &at, 1, held);
+            const View v{p, 1, false, nullptr, offset_ + static_cast<std::uint64_t>(p - in)};
+            used = step(v, 0);
+        }
+        if (replay_len_ > 0 && !replay(true)) return p;
+        p += used;
+    }
+    return end;
+}
+
+// A decision at the segment start at p, on the bytes after it in the read: all of them, or
+// with unwrap as many as a decision may need, copied without their line breaks. Returns the
+// input bytes it took, or NEED_MORE when they were all carried to the next read.
+std::size_t EdiCutter::decide_in_read(const unsigned char *in, const unsigned char *p,
+                                      const unsigned char *end) {
+    const std::uint64_t at = offset_ + static_cast<std::uint64_t>(p - in);
+    if (!opt_.unwrap) {
+        const View v{p, static_cast<std::size_t>(end - p), false, nullptr, at};
+        const std::size_t used = step(v, 0);
+        if (used == NEED_MORE) carry(v, 0);
+        return used;
+    }
+    std::size_t count = 0;
+    const unsigned char *q = p;
+    for (; q < end && count < ISA_LOOK; ++q) {
+        if (is_line_break(*q)) continue;
+        look_[count] = *q;
+        look_offset_[count] = at + static_cast<std::uint64_t>(q - p);
+        ++count;
+    }
+    const View v{look_, count, false, look_offset_, 0};
+    const std::size_t used = step(v, 0);
+    if (used == NEED_MORE) {
+        carry(v, 0);
+        return NEED_MORE;
+    }
+    return used < count ? static_cast<std::size_t>(look_offset_[used] - at)
+                        : static_cast<std::size_t>(q - p);
+}
+
+// The carried bytes, followed by the first bytes of the read from in to end, byte by byte
+// until the carried ones are used; returns where the read goes on. last: there is no read,
+// the input has ended.
+const unsigned char *EdiCutter::run_window(const unsigned char *in, const unsigned char *end,
+                                           bool last) {
+    const std::size_t carried = carry_len_;
+    std::copy_n(carry_, carried, window_);
+    std::copy_n(carry_offset_, carried, window_offset_);
+    carry_len_ = 0;
+    std::size_t k = carried;
+    const unsigned char *q = in;
+    for (; q != end && k < 2 * EDI_CARRY_SIZE; ++q) {
+        if (opt_.unwrap && is_line_break(*q)) continue;
+        window_[k] = *q;
+        window_offset_[k] = offset_ + static_cast<std::uint64_t>(q - in);
+        window_raw_[k] = static_cast<std::size_t>(q - in);
+        ++k;
+    }
+    window_raw_[k] = in != nullptr ? static_cast<std::size_t>(q - in) : 0;
+    // More than a decision needs follows the carried bytes unless the read ended first.
+    const View v{window_, k, last, window_offset_, 0};
+    std::size_t i = 0;
+    while (i < carried && state_ != State::stopped) {
+        const std::size_t used = step(v, i);
+        if (used == NEED_MORE) {
+            carry(v, i);
+            return end;
+        }
+        // A mark among the carried bytes has fewer blanks than the carry holds: written at once.
+        if (replay_len_ > 0) replay(false);
+        i += used;
+    }
+    if (last || state_ == State::stopped) return end;
+    return in + window_raw_[i];
+}
+
+// Acts on byte i of v. Returns how many bytes it used: 0 when the byte is to be looked at
+// again in the state it led to, NEED_MORE when a decision needs bytes past the end of v.
+std::size_t EdiCutter::step(const View &v, std::size_t i) {
+    const unsigned char c = v.bytes[i];
+    switch (state_) {
+    case State::bom: {
+        std::size_t k = 0;
+        while (k < sizeof BOM && i + k < v.size && v.bytes[i + k] == BOM[k]) ++k;
+        if (k == sizeof BOM) {
+            state_ = State::between;
+            return k;
+        }
+        if (i + k == v.size && !v.end) return NEED_MORE;
+        state_ = State::between;
+        return 0;
+    }
+    case State::between:
+        if (is_formatting(c)) return 1;
+        if (c == EOF_MARK) {
+            after_una_ = false;
+            state_ = State::eof_mark;
+            mark_offset_ = v.at(i);
+            mark_count_ = 0;
+            mark_period_ = 0;
+            return 1;
         }
         break;
     case State::segment:
         content(c);
-        break;
+        return 1;
+    case State::eof_mark:
+        if (mark_continues(c)) return 1;
+        mark_is_data();
+        return 0;
     case State::stopped:
+        return 0;
+    }
+    const Start start = decide(v.bytes + i, v.size - i, v.end);
+    switch (start.kind) {
+    case Start::more:
+        return NEED_MORE;
+    case Start::no_header:
+        stop(EdiProblem::no_header, v.at(i));
+        return 0;
+    case Start::una:
+        set_separators(v.bytes[i + 8], v.bytes[i + 6] != ' ', v.bytes[i + 6]);
+        emit_header(v.bytes + i, start.length, v.at(i));
+        after_una_ = true;
+        return start.length;
+    case Start::isa:
+        set_separators(v.bytes[i + start.length - 1], false, 0);
+        emit_header(v.bytes + i, start.length, v.at(i));
+        return start.length;
+    case Start::unb_a:
+        set_separators(LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE);
+        break;
+    case Start::unb_b:
+        set_separators(LEVEL_B_TERMINATOR, false, 0);
+        break;
+    case Start::segment:
         break;
     }
+    begin_segment(v.at(i));
+    return 0;
 }
 
-void EdiCutter::start_segment(unsigned char c, std::uint64_t at) {
-    una_before_ = after_una_;
+// What the segment start at p is, avail bytes from there; end: nothing follows them.
+EdiCutter::Start EdiCutter::decide(const unsigned char *p, std::size_t avail, bool end) const {
+    const Start more{Start::more, 0};
+    const unsigned char c = p[0];
+    if (opt_.fixed || (c != 'U' && c != 'I')) return not_a_header();
+    if (avail < 2) return end ? not_a_header() : more;
+    const unsigned char second = c == 'U' ? 'N' : 'S';
+    if (p[1] != second) return not_a_header();
+    if (avail < 3) return end ? not_a_header() : more;
+    if (c == 'U' && p[2] == 'A') {
+        if (avail < 9) return end ? not_a_header() : more;
+        return {Start::una, 9};
+    }
+    if (c == 'U' && p[2] == 'B') {
+        // After a UNA, the UNB keeps the separators the UNA gave.
+        if (after_una_) return {Start::segment, 0};
+        // A UNB without the byte that tells the level: the defaults.
+        if (avail < 4) return end ? Start{Start::unb_a, 0} : more;
+        return {p[3] == LEVEL_B_ELEMENT ? Start::unb_b : Start::unb_a, 0};
+    }
+    if (c == 'I' && p[2] == 'A') {
+        const std::size_t length = isa_length(scan_way_, p, avail, end);
+        if (length == ISA_UNDECIDED) return more;
+        if (length != 0) return {Start::isa, length};
+    }
+    return not_a_header();
+}
+
+// Where a header must be, the file is wrong; elsewhere an ordinary segment starts.
+EdiCutter::Start EdiCutter::not_a_header() const {
+    return {file_start_ && !opt_.fixed ? Start::no_header : Start::segment, 0};
+}
+
+void EdiCutter::carry(const View &v, std::size_t i) {
+    carry_len_ = v.size - i;
+    std::copy_n(v.bytes + i, carry_len_, carry_);
+    for (std::size_t k = 0; k < carry_len_; ++k) carry_offset_[k] = v.at(i + k);
+}
+
+void EdiCutter::begin_segment(std::uint64_t at) {
+    file_start_ = false;
     after_una_ = false;
-    if (c == EOF_MARK) {
-        hold(c, at);
-        state_ = State::eof_mark;
-    } else if (!opt_.fixed && (c == 'U' || c == 'I')) {
-        hold(c, at);
-        state_ = State::header;
-        header_ = Header::unknown;
-        isa_count_ = 0;
-        isa_end_ = 0;
-    } else if (file_start_ && !opt_.fixed) {
-        stop(EdiProblem::no_header, at);
-    } else {
-        file_start_ = false;
-        segment_offset_ = at;
-        state_ = State::segment;
-        content(c);
-    }
+    segment_offset_ = at;
+    state_ = State::segment;
 }
 
-// One more byte of a possible header has been held.
-void EdiCutter::header_byte() {
-    const std::size_t k = hold_len_;
-    const unsigned char *h = hold_;
-    switch (header_) {
-    case Header::unknown:
-        if (k == 2 && !(h[0] == 'U' && h[1] == 'N') && !(h[0] == 'I' && h[1] == 'S')) {
-            not_a_header();
-        } else if (k == 3) {
-            if (h[0] == 'U' && h[2] == 'A') {
-                header_ = Header::una;
-            } else if (h[0] == 'U' && h[2] == 'B') {
-                // After a UNA, the UNB keeps the separators the UNA gave.
-                if (una_before_) {
-                    begin_held_segment();
-                } else {
-                    header_ = Header::unb;
-                }
-            } else if (h[0] == 'I' && h[2] == 'A') {
-                header_ = Header::isa;
-            } else {
-                not_a_header();
-            }
-        }
-        break;
-    case Header::una:
-        if (k == 9) {
-            set_separators(h[8], h[6] != ' ', h[6]);
-            emit_held_segment();
-            after_una_ = true;
-        }
-        break;
-    case Header::unb:
-        if (h[3] == LEVEL_B_ELEMENT) {
-            set_separators(LEVEL_B_TERMINATOR, false, 0);
-        } else {
-            set_separators(LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE);
-        }
-        begin_held_segment();
-        break;
-    case Header::isa:
-        isa_byte();
-        break;
-    }
-}
-
-// ISA: the byte after the tag is the element separator; the byte after the 16th of them is
-// the component separator, and the next one the segment terminator.
-void EdiCutter::isa_byte() {
-    const std::size_t i = hold_len_ - 1;
-    if (isa_end_ == 0) {
-        if (i >= 3 && hold_[i] == hold_[3] && ++isa_count_ == ISA_SEPARATORS) {
-            isa_end_ = i + 2;
-        } else if (hold_len_ >= ISA_SEARCH_LIMIT) {
-            not_a_header();
-        }
-    } else if (i == isa_end_) {
-        set_separators(hold_[i], false, 0);
-        emit_held_segment();
-    }
+// A UNA or an ISA: a segment of its own.
+void EdiCutter::emit_header(const unsigned char *bytes, std::size_t n, std::uint64_t at) {
+    file_start_ = false;
+    after_una_ = false;
+    segment_offset_ = at;
+    std::memcpy(o_, bytes, n);
+    o_ += n;
+    put_eol();
+    complete_ = o_;
+    state_ = State::between;
 }
 
 void EdiCutter::content(unsigned char c) {
@@ -503,79 +618,66 @@ void EdiCutter::put_eol() {
     o_ += eol_len_;
 }
 
-void EdiCutter::hold(unsigned char c, std::uint64_t at) {
-    hold_[hold_len_] = c;
-    hold_offset_[hold_len_] = at;
-    ++hold_len_;
-}
-
-// The held bytes are to be fed again, from the given state, before whatever was still
-// waiting to be fed: they came first. drain feeds them; they may be held again, but never
-// more than were held, so the queue stays within its size.
-void EdiCutter::replay(State from) {
-    const std::size_t n = hold_len_;
-    hold_len_ = 0;
-    state_ = from;
-    enqueue(hold_, hold_offset_, n, 0);
-}
-
-// Puts n bytes into the queue of bytes to feed, before its element at.
-void EdiCutter::enqueue(const unsigned char *bytes, const std::uint64_t *offsets, std::size_t n,
-                        std::size_t at) {
-    std::memmove(queue_ + at + n, queue_ + at, queue_len_ - at);
-    std::memmove(queue_offset_ + at + n, queue_offset_ + at,
-                 (queue_len_ - at) * sizeof queue_offset_[0]);
-    std::memcpy(queue_ + at, bytes, n);
-    std::memcpy(queue_offset_ + at, offsets, n * sizeof queue_offset_[0]);
-    queue_len_ += n;
-}
-
-// Feeds the queue, front first, until it is empty; a step may put bytes back at its front.
-void EdiCutter::drain() {
-    while (queue_len_ > 0) {
-        const unsigned char c = queue_[0];
-        const std::uint64_t at = queue_offset_[0];
-        --queue_len_;
-        std::memmove(queue_, queue_ + 1, queue_len_);
-        std::memmove(queue_offset_, queue_offset_ + 1, queue_len_ * sizeof queue_offset_[0]);
-        step(c, at);
+// Whether c, after an end-of-file mark and the blanks counted so far, keeps the mark in doubt.
+// The first MARK_EXACT blanks are kept; then the smallest pattern that the second half of
+// them repeats is the one the rest must repeat.
+bool EdiCutter::mark_continues(unsigned char c) {
+    if (!is_formatting(c)) return false;
+    if (mark_count_ < MARK_EXACT) {
+        mark_blanks_[mark_count_++] = c;
+        return true;
     }
+    if (mark_period_ == 0) {
+        for (std::size_t p = 1; p <= MARK_PERIOD_MAX && mark_period_ == 0; ++p) {
+            std::size_t i = MARK_EXACT / 2 + p;
+            while (i < MARK_EXACT && mark_blanks_[i] == mark_blanks_[i - p]) ++i;
+            if (i == MARK_EXACT) mark_period_ = p;
+        }
+        if (mark_period_ == 0) return false;
+    }
+    if (c != replay_byte(mark_count_ + 1)) return false;
+    ++mark_count_;
+    return true;
 }
 
-// The held bytes are the start of an ordinary segment.
-void EdiCutter::begin_held_segment() {
-    file_start_ = false;
-    segment_offset_ = hold_offset_[0];
-    replay(State::segment);
-}
-
-// The held bytes are no header: where a header must be, the file is wrong; elsewhere they
-// start an ordinary segment.
-void EdiCutter::not_a_header() {
+// The mark is data after all: with its blanks, the start of a segment, written again.
+void EdiCutter::mark_is_data() {
     if (file_start_ && !opt_.fixed) {
-        stop(EdiProblem::no_header, hold_offset_[0]);
-    } else {
-        begin_held_segment();
+        stop(EdiProblem::no_header, mark_offset_);
+        return;
     }
+    begin_segment(mark_offset_);
+    replay_done_ = 0;
+    replay_len_ = 1 + mark_count_;
 }
 
-// A UNA or an ISA, complete: a segment of its own.
-void EdiCutter::emit_held_segment() {
-    file_start_ = false;
-    segment_offset_ = hold_offset_[0];
-    std::memcpy(o_, hold_, hold_len_);
-    o_ += hold_len_;
-    hold_len_ = 0;
-    put_eol();
-    complete_ = o_;
-    state_ = State::between;
+// Writes the mark and its blanks as the segment they start, within this call's budget when
+// limited. Returns whether all of them are written. Once a blank terminator has ended the
+// segment, the blanks left are formatting between segments.
+bool EdiCutter::replay(bool limited) {
+    while (replay_done_ < replay_len_ && state_ == State::segment) {
+        if (limited && budget_ == 0) return false;
+        if (limited) --budget_;
+        content(replay_byte(replay_done_++));
+    }
+    replay_len_ = 0;
+    return true;
+}
+
+// Byte k of the mark and the blanks after it: kept, or repeating the pattern of the last
+// mark_period_ bytes kept.
+unsigned char EdiCutter::replay_byte(std::uint64_t k) const {
+    if (k == 0) return EOF_MARK;
+    const std::uint64_t b = k - 1;
+    if (b < MARK_EXACT) return mark_blanks_[b];
+    return mark_blanks_[MARK_EXACT - mark_period_ + (b - MARK_EXACT) % mark_period_];
 }
 
 void EdiCutter::stop(EdiProblem::Kind kind, std::uint64_t at) {
     problem_ = {kind, at};
     state_ = State::stopped;
-    hold_len_ = 0;
-    queue_len_ = 0;
+    carry_len_ = 0;
+    replay_len_ = 0;
 }
 
 } // namespace zevrin

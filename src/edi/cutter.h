@@ -10,17 +10,30 @@
 
 namespace zevrin {
 
-// The cutter holds back at most this many input bytes while it decides what they start (an
-// interchange header, an end-of-file mark); they go out with a later chunk.
-constexpr std::size_t EDI_HOLD_SIZE = 512;
-static_assert(EDI_HOLD_SIZE <= HOLD_LIMIT,
-              "the copy loop's output buffer has room for the held bytes");
-
-// Of the EDI_HOLD_SIZE bytes held back, an ISA needs up to 402; the rest is room for
-// formatting after an end-of-file mark.
-// An ISA whose 16th element separator is not among its first this many bytes is no header.
+// A segment start that may be an interchange header is decided by looking ahead at most
+// ISA_LOOK bytes: an ISA whose 16th element separator is not among its first
+// ISA_SEARCH_LIMIT bytes is no header, and the component separator and the terminator follow
+// that separator. Where a read ends before the decision can be made, the bytes from the
+// segment start on are carried over to the next read; there are always fewer than ISA_LOOK.
 constexpr std::size_t ISA_SEARCH_LIMIT = 400;
+constexpr std::size_t ISA_LOOK = ISA_SEARCH_LIMIT + 2;
+constexpr std::size_t EDI_CARRY_SIZE = 512;
+static_assert(ISA_LOOK <= EDI_CARRY_SIZE, "a pending decision fits in the carry");
+
+// An end-of-file mark at a segment start followed by nothing but blanks up to the end of the
+// file is dropped, however many blanks follow. Should anything else follow, the mark and the
+// blanks are data after all, and are written again: the first MARK_EXACT blanks are kept byte
+// for byte, and the rest only counted, as a repetition of a pattern of at most
+// MARK_PERIOD_MAX bytes (runs of spaces, line ends, lines of one length). A blank that breaks
+// the pattern makes the mark data at once.
 constexpr unsigned char EOF_MARK = 0x1A;
+constexpr std::size_t MARK_EXACT = 512;
+constexpr std::size_t MARK_PERIOD_MAX = 128;
+// Bytes of the mark and its blanks written again in one call, beside the bytes of its input;
+// a call that reaches this many returns before the rest of its input.
+constexpr std::size_t EDI_REPLAY_BUDGET = 512;
+static_assert(EDI_CARRY_SIZE + EDI_REPLAY_BUDGET <= HOLD_LIMIT,
+              "the copy loop's output buffer has room for the bytes written again");
 
 struct EdiOptions {
     enum Eol { crlf, lf, none } eol = crlf;
@@ -53,6 +66,10 @@ void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsi
 // The line breaks, CR and LF, of n blocks at p.
 void edi_line_breaks(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
                      std::uint64_t *masks);
+// Where the nth (from 1) of the bytes equal to byte is among the n bytes at p, or n when
+// there are fewer; p needs 64 readable bytes past n.
+std::size_t edi_find_nth(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
+                         unsigned char byte, std::size_t nth);
 // The way to use for the one wanted: best, and any this processor lacks, become the best it
 // has.
 EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted);
@@ -69,10 +86,13 @@ class EdiCutter {
   public:
     explicit EdiCutter(const EdiOptions &options);
 
-    // Turns n input bytes at in into output at out and returns the output's size. The input
-    // needs COPY_SLACK readable bytes after it; the output room for 3 * (n + EDI_HOLD_SIZE)
-    // bytes and COPY_SLACK more.
+    // Turns input bytes at in, up to n of them, into output at out and returns the output's
+    // size; taken() then says how many input bytes it used: fewer than n only when an
+    // end-of-file mark turned out to be data and more of it is still to be written. The input
+    // needs COPY_SLACK readable bytes after it; the output room for
+    // 3 * (taken() + HOLD_LIMIT) + 2 bytes and COPY_SLACK more.
     std::size_t cut(const unsigned char *in, std::size_t n, unsigned char *out);
+    std::size_t taken() const { return taken_; }
     // The end of the input: what is still held back or open is written at out.
     std::size_t finish(unsigned char *out);
     // How many of the output bytes written so far belong to the segment still open.
@@ -82,8 +102,24 @@ class EdiCutter {
     const EdiProblem &problem() const { return problem_; }
 
   private:
-    enum class State { bom, between, header, eof_mark, segment, stopped };
-    enum class Header { unknown, una, unb, isa };
+    enum class State { bom, between, eof_mark, segment, stopped };
+
+    // Bytes to look at, without line breaks when unwrapping, and where each lies in the file:
+    // at offsets[i], or base + i without offsets. end says that nothing follows them.
+    struct View {
+        const unsigned char *bytes;
+        std::size_t size;
+        bool end;
+        const std::uint64_t *offsets;
+        std::uint64_t base;
+        std::uint64_t at(std::size_t i) const { return offsets != nullptr ? offsets[i] : base + i; }
+    };
+    // What a segment start is.
+    struct Start {
+        enum Kind { more, segment, unb_a, unb_b, una, isa, no_header } kind;
+        std::size_t length; // of a UNA or an ISA
+    };
+    static constexpr std::size_t NEED_MORE = ~std::size_t{0};
 
     EdiOptions opt_;
     State state_ = State::bom;
@@ -91,42 +127,59 @@ class EdiCutter {
     unsigned char release_;
     bool has_release_;
     bool released_ = false;
-    bool file_start_ = true; // no segment has started yet
-    bool after_una_ = false; // the segment before this one was a UNA
-    bool una_before_ = false;
-    Header header_ = Header::unknown;
-    std::size_t isa_count_ = 0;
-    std::size_t isa_end_ = 0;
+    bool file_start_ = true;   // no segment has started yet
+    bool after_una_ = false;   // the segment before this one was a UNA
     std::uint64_t offset_ = 0; // file offset of the next input byte
     std::uint64_t segment_offset_ = 0;
     std::size_t open_ = 0;
+    std::size_t taken_ = 0;
     EdiProblem problem_;
     unsigned char eol_[2] = {};
     std::size_t eol_len_ = 0;
     bool fast_separators_ = true;
     bool blank_terminator_ = false;
     EdiOptions::Scan scan_way_;
+    std::size_t stretch_blocks_ = EdiMasks::BLOCKS;
     unsigned char *o_ = nullptr;        // where the next output byte goes
     unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
-    std::size_t hold_len_ = 0;
-    unsigned char hold_[EDI_HOLD_SIZE] = {};
-    std::uint64_t hold_offset_[EDI_HOLD_SIZE] = {};
-    // Bytes decided to be something else than held, to be fed again before the next input
-    // byte: the held bytes, and the one that followed them.
-    std::size_t queue_len_ = 0;
-    unsigned char queue_[EDI_HOLD_SIZE + 1] = {};
-    std::uint64_t queue_offset_[EDI_HOLD_SIZE + 1] = {};
+    // The bytes of a segment start still undecided when a read ended.
+    std::size_t carry_len_ = 0;
+    unsigned char carry_[EDI_CARRY_SIZE] = {};
+    std::uint64_t carry_offset_[EDI_CARRY_SIZE] = {};
+    // The carried bytes followed by the first bytes of the next read, where the decision is
+    // made; window_raw_ is where each byte from the read was in it.
+    unsigned char window_[2 * EDI_CARRY_SIZE + COPY_SLACK] = {};
+    std::uint64_t window_offset_[2 * EDI_CARRY_SIZE] = {};
+    std::size_t window_raw_[2 * EDI_CARRY_SIZE + 1] = {};
+    // With unwrap, the bytes after a segment start without line breaks, for its decision, and
+    // their offsets.
+    unsigned char look_[ISA_LOOK + COPY_SLACK] = {};
+    std::uint64_t look_offset_[ISA_LOOK] = {};
+    // An end-of-file mark under decision: where it is, the blanks after it as far as they are
+    // kept, how many there are, and the length of the pattern the rest repeat (0: none yet).
+    std::uint64_t mark_offset_ = 0;
+    unsigned char mark_blanks_[MARK_EXACT] = {};
+    std::uint64_t mark_count_ = 0;
+    std::size_t mark_period_ = 0;
+    // The mark and its blanks being written as data: how many bytes of them are written so
+    // far, and how many there are (0: none pending).
+    std::uint64_t replay_done_ = 0;
+    std::uint64_t replay_len_ = 0;
+    std::size_t budget_ = 0; // of bytes written again in this call
     // With unwrap, a stretch of input without its line breaks, and where its bytes came from:
     // the line breaks of each block and the index in flat_ of the first byte each block kept.
     unsigned char flat_[64 * EdiMasks::BLOCKS + COPY_SLACK] = {};
     std::uint64_t flat_breaks_[EdiMasks::BLOCKS] = {};
     std::uint16_t flat_start_[EdiMasks::BLOCKS + 1] = {};
 
+    // Why a stretch stops at a segment start: an end-of-file mark or a header, or too few
+    // bytes left in it to tell.
+    enum class Stop { none, decided, undecided };
     // What cut_stretch did: the bytes it took, whether it stopped at a segment start for the
     // byte-at-a-time path, and where the segment open at its end started (or NO_START).
     struct Stretch {
         std::size_t used;
-        bool stopped;
+        Stop stopped;
         std::size_t start;
     };
     static constexpr std::size_t NO_START = ~std::size_t{0};
@@ -137,23 +190,27 @@ class EdiCutter {
     std::size_t flatten(const unsigned char *p, std::size_t blocks);
     const unsigned char *unflatten(const unsigned char *p, std::size_t blocks, std::size_t i) const;
     Stretch cut_stretch(const unsigned char *src, std::size_t n, std::size_t avail);
-    bool header_may_start(const unsigned char *q, std::size_t left) const;
-    void step(unsigned char c, std::uint64_t at);
-    void start_segment(unsigned char c, std::uint64_t at);
-    void header_byte();
-    void isa_byte();
+    Stop must_stop(const unsigned char *q, std::size_t left) const;
+    __attribute__((noinline)) Stop isa_stop(const unsigned char *q, std::size_t left) const;
+    const unsigned char *run(const unsigned char *in, const unsigned char *p,
+                             const unsigned char *end);
+    const unsigned char *run_window(const unsigned char *in, const unsigned char *end, bool last);
+    std::size_t decide_in_read(const unsigned char *in, const unsigned char *p,
+                               const unsigned char *end);
+    std::size_t step(const View &v, std::size_t i);
+    Start decide(const unsigned char *p, std::size_t avail, bool end) const;
+    Start not_a_header() const;
+    void carry(const View &v, std::size_t i);
+    void begin_segment(std::uint64_t at);
+    void emit_header(const unsigned char *bytes, std::size_t n, std::uint64_t at);
     void content(unsigned char c);
     void put_eol();
-    void hold(unsigned char c, std::uint64_t at);
-    void replay(State from);
-    void enqueue(const unsigned char *bytes, const std::uint64_t *offsets, std::size_t n,
-                 std::size_t at);
-    void drain();
-    void begin_held_segment();
-    void not_a_header();
+    bool mark_continues(unsigned char c);
+    void mark_is_data();
+    bool replay(bool limited);
+    unsigned char replay_byte(std::uint64_t k) const;
     void stop(EdiProblem::Kind kind, std::uint64_t at);
     void set_separators(unsigned char term, bool has_release, unsigned char release);
-    void emit_held_segment();
 };
 
 } // namespace zevrin

@@ -52,6 +52,37 @@ void line_breaks_portable(const unsigned char *p, std::size_t n, std::uint64_t *
     }
 }
 
+// The (nth)-th hit of a block's mask, counting from seen already met, or none.
+struct NthHit {
+    std::size_t seen = 0;
+    bool take(std::uint64_t hits, std::size_t nth, std::size_t *at) {
+        const auto count = static_cast<std::size_t>(__builtin_popcountll(hits));
+        if (seen + count < nth) {
+            seen += count;
+            return false;
+        }
+        for (std::size_t k = seen + 1; k < nth; ++k) hits &= hits - 1;
+        *at = static_cast<std::size_t>(__builtin_ctzll(hits));
+        return true;
+    }
+};
+
+std::uint64_t first_bits(std::size_t n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+std::size_t find_nth_portable(const unsigned char *p, std::size_t n, unsigned char byte,
+                              std::size_t nth) {
+    NthHit hit;
+    for (std::size_t i = 0; i < n; i += 64) {
+        std::uint64_t hits = 0;
+        for (unsigned k = 0; k < 64; ++k) hits |= static_cast<std::uint64_t>(p[i + k] == byte) << k;
+        std::size_t at = 0;
+        if (hit.take(hits & first_bits(n - i), nth, &at)) return i + at;
+    }
+    return n;
+}
+
 #if defined(__SSE2__)
 std::uint64_t bits16(__m128i hits, std::size_t k) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
@@ -103,6 +134,19 @@ void line_breaks_sse2(const unsigned char *p, std::size_t n, std::uint64_t *mask
         }
         masks[b] = nl;
     }
+}
+
+std::size_t find_nth_sse2(const unsigned char *p, std::size_t n, unsigned char byte,
+                          std::size_t nth) {
+    NthHit hit;
+    for (std::size_t i = 0; i < n; i += 64) {
+        std::uint64_t hits = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            hits |= bits16(same16(load16(p + i + 16 * k), static_cast<char>(byte)), k);
+        std::size_t at = 0;
+        if (hit.take(hits & first_bits(n - i), nth, &at)) return i + at;
+    }
+    return n;
 }
 #endif
 
@@ -176,6 +220,20 @@ __attribute__((target("avx2"))) void line_breaks_avx2(const unsigned char *p, st
     }
 }
 
+__attribute__((target("avx2"))) std::size_t find_nth_avx2(const unsigned char *p, std::size_t n,
+                                                          unsigned char byte, std::size_t nth) {
+    const __m256i want = _mm256_set1_epi8(static_cast<char>(byte));
+    NthHit hit;
+    for (std::size_t i = 0; i < n; i += 64) {
+        std::uint64_t hits = 0;
+        for (std::size_t k = 0; k < 2; ++k)
+            hits |= bits32(_mm256_cmpeq_epi8(load32(p + i + 32 * k), want), k);
+        std::size_t at = 0;
+        if (hit.take(hits & first_bits(n - i), nth, &at)) return i + at;
+    }
+    return n;
+}
+
 #define ZEVRIN_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
 // A 16-byte table in each lane. (GCC 12's _mm512_broadcast_i32x4 trips its own
@@ -209,6 +267,18 @@ ZEVRIN_AVX512 void line_breaks_avx512(const unsigned char *p, std::size_t n, std
         const __m512i x = _mm512_loadu_si512(p);
         masks[b] = _mm512_cmpeq_epi8_mask(x, cr) | _mm512_cmpeq_epi8_mask(x, lf);
     }
+}
+
+ZEVRIN_AVX512 std::size_t find_nth_avx512(const unsigned char *p, std::size_t n, unsigned char byte,
+                                          std::size_t nth) {
+    const __m512i want = _mm512_set1_epi8(static_cast<char>(byte));
+    NthHit hit;
+    for (std::size_t i = 0; i < n; i += 64) {
+        const std::uint64_t hits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i), want);
+        std::size_t at = 0;
+        if (hit.take(hits & first_bits(n - i), nth, &at)) return i + at;
+    }
+    return n;
 }
 #endif
 
@@ -275,6 +345,24 @@ void edi_line_breaks(EdiOptions::Scan way, const unsigned char *p, std::size_t n
     default:
         line_breaks_portable(p, n, masks);
         return;
+    }
+}
+
+std::size_t edi_find_nth(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
+                         unsigned char byte, std::size_t nth) {
+    switch (way) {
+#if defined(ZEVRIN_EDI_AVX2)
+    case EdiOptions::avx512:
+        return find_nth_avx512(p, n, byte, nth);
+    case EdiOptions::avx2:
+        return find_nth_avx2(p, n, byte, nth);
+#endif
+#if defined(__SSE2__)
+    case EdiOptions::sse2:
+        return find_nth_sse2(p, n, byte, nth);
+#endif
+    default:
+        return find_nth_portable(p, n, byte, nth);
     }
 }
 

@@ -9,10 +9,13 @@ template <class Cut>
 struct RecordCutter {
     Cut cut_records;
     std::size_t reclen = 0;
+    std::size_t last = 0;
 
     std::size_t cut(const unsigned char *in, std::size_t n, unsigned char *out) {
+        last = n;
         return cut_records(in, n, out, &reclen);
     }
+    std::size_t taken() const { return last; }
     std::size_t open() const { return reclen; }
     bool done() const { return false; }
     std::size_t finish(unsigned char *out) {

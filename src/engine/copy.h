@@ -18,9 +18,10 @@ class Platform;
 constexpr std::size_t CHUNK_SIZE = std::size_t{128} * 1024;
 // Writes of whole pages are cheaper for the kernel; see copy_records.
 constexpr std::size_t PAGE_SIZE = 4096;
-// A cutter may hold back at most this many input bytes while it decides what they are; they
-// go out with a later chunk, and the output buffer has room for them.
-constexpr std::size_t HOLD_LIMIT = 512;
+// A cutter may write at most this many bytes more than its input asks for in one call: input
+// held back from an earlier call while it decided what it was, or written again once it knew.
+// The output buffer has room for three output bytes for each of them.
+constexpr std::size_t HOLD_LIMIT = 1024;
 // Worst case per chunk: every byte a record of its own (three output bytes per input byte,
 // the held-back bytes included), plus less than a page kept back from the previous chunk,
 // plus the end of line written after the last record.
@@ -56,10 +57,12 @@ struct IoFailure {
 // it. What the cutter holds at the end of the input, or when a read fails, is written as it
 // says.
 //
-// The cutter: cut(in, n, out) turns a read into output and returns its size, at most
-// 3 * (n + HOLD_LIMIT) + 2 bytes; open() is how many of the output bytes so far belong to the
-// record still open; finish(out) writes what the end of the input leaves, at most
-// 3 * HOLD_LIMIT + 2 bytes; done() says that nothing more is to be read.
+// The cutter: cut(in, n, out) turns input into output and returns its size; taken() is how
+// many of the n bytes it used, all of them but when it had more to write than one call may
+// (it is then called again with the rest, the output written out in between); one call
+// writes at most 3 * (taken() + HOLD_LIMIT) + 2 bytes. open() is how many of the output bytes
+// so far belong to the record still open; finish(out) writes what the end of the input
+// leaves, at most 3 * HOLD_LIMIT + 2 bytes; done() says that nothing more is to be read.
 //
 // Returns true when the whole input reached the output; otherwise false with *failure filled
 // in, after writing the records read before a read failure all the same.
@@ -67,6 +70,8 @@ template <class Cutter>
 bool copy_records(const Files &files, Buffers &buf, IoFailure *failure, Cutter &cutter) {
     Platform &sys = *files.sys;
     std::size_t used = 0;
+    std::size_t at = 0; // of the bytes read, those the cutter has taken
+    std::size_t got = 0;
     bool ok = true;
     for (;;) {
         std::size_t ready = used - std::min(cutter.open(), used);
@@ -80,13 +85,18 @@ bool copy_records(const Files &files, Buffers &buf, IoFailure *failure, Cutter &
             std::memmove(buf.out, buf.out + ready, used);
         }
         if (cutter.done()) break;
-        const std::ptrdiff_t n = read_retry(sys, files.in, buf.in, CHUNK_SIZE);
-        if (n < 0) {
-            *failure = {errno, false};
-            ok = false;
+        if (at == got) {
+            const std::ptrdiff_t n = read_retry(sys, files.in, buf.in, CHUNK_SIZE);
+            if (n < 0) {
+                *failure = {errno, false};
+                ok = false;
+            }
+            if (n <= 0) break;
+            at = 0;
+            got = static_cast<std::size_t>(n);
         }
-        if (n <= 0) break;
-        used += cutter.cut(buf.in, static_cast<std::size_t>(n), buf.out + used);
+        used += cutter.cut(buf.in + at, got - at, buf.out + used);
+        at += cutter.taken();
     }
     used += cutter.finish(buf.out + used);
     if (used > 0 && !write_all(sys, files.out, buf.out, used)) {

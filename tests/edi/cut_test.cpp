@@ -18,7 +18,8 @@ using zevrin_test::EdiResult;
 using zevrin_test::model_edi;
 
 // Feeds the input to a cutter in reads of the given sizes (cycled), each in a buffer of its
-// own with the slack the cutter may read.
+// own with the slack the cutter may read, and each output in a buffer of the size the cutter
+// asks for; a read is offered again from the first byte not taken.
 EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
                        const std::vector<std::size_t> &reads) {
     zevrin::EdiCutter cutter(opt);
@@ -31,12 +32,14 @@ EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
         in.assign(n + zevrin::COPY_SLACK, 0xEE);
         std::copy(input.begin() + static_cast<std::ptrdiff_t>(pos),
                   input.begin() + static_cast<std::ptrdiff_t>(pos + n), in.begin());
-        out.assign(3 * (n + zevrin::EDI_HOLD_SIZE) + zevrin::COPY_SLACK, 0);
-        const std::size_t made = cutter.cut(in.data(), n, out.data());
-        r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+        for (std::size_t at = 0; at < n && !cutter.done(); at += cutter.taken()) {
+            out.assign(3 * (n - at + zevrin::HOLD_LIMIT) + 2 + zevrin::COPY_SLACK, 0);
+            const std::size_t made = cutter.cut(in.data() + at, n - at, out.data());
+            r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+        }
         pos += n;
     }
-    out.assign(3 * zevrin::EDI_HOLD_SIZE + zevrin::COPY_SLACK, 0);
+    out.assign(3 * zevrin::HOLD_LIMIT + 2 + zevrin::COPY_SLACK, 0);
     const std::size_t made = cutter.finish(out.data());
     r.out.append(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
     r.problem = cutter.problem().kind;
@@ -302,6 +305,62 @@ TEST(EdiCut, MatchesTheModelInReadsOfEverySize) {
     return ::testing::AssertionSuccess();
 }
 
+// An end-of-file mark and the blanks after it, however many: dropped where the file ends
+// there, written as data where something follows, mid-file and where a file starts (no
+// header there). Blanks that repeat a pattern may run on past what is kept byte for byte;
+// blanks beyond that which do not make the mark data as soon as they break the pattern.
+TEST(EdiCut, EndOfFileMarkFollowedByManyBlanks) {
+    std::mt19937 rng(17);
+    std::string irregular;
+    while (irregular.size() < 600) irregular += " \t\r\n"[rng() % 4];
+    std::string crlf;
+    for (int k = 0; k < 300; ++k) crlf += "\r\n";
+    const std::string mark = "\x1A";
+    const std::string broken = std::string(1000, ' ') + "\t" + std::string(100, ' ');
+    const std::vector<std::vector<std::size_t>> reads = {{1}, {7}, {64}, {4096}, {~std::size_t{0}}};
+    const EdiProblem::Kind ok = EdiProblem::none, no_header = EdiProblem::no_header,
+                           open = EdiProblem::unterminated;
+    struct MarkCase {
+        const char *name;
+        std::string blanks;
+        bool regular; // dropped at the end of the file
+    };
+    const MarkCase cases[] = {{"600 spaces", std::string(600, ' '), true},
+                              {"300 CR LF", crlf, true},
+                              {"70,000 LF", std::string(70000, '\n'), true},
+                              {"511 of any kind", irregular.substr(0, 511), true},
+                              {"600 of any kind", irregular, false},
+                              {"a pattern broken past the kept blanks", broken, false}};
+    for (const MarkCase &c : cases) {
+        const EdiOptions dflt;
+        const std::string tail = mark + c.blanks;
+        // Mid-file, at the end: dropped, or data in a segment the file ends inside.
+        EXPECT_TRUE(cuts_like_model("UNB+A'" + tail, dflt, reads)) << c.name;
+        const EdiResult end = cut_in_reads("UNB+A'" + tail, dflt, {4096});
+        EXPECT_EQ(end.out, "UNB+A'\r\n" + (c.regular ? "" : tail + "\r\n")) << c.name;
+        EXPECT_EQ(end.problem, c.regular ? ok : open) << c.name;
+        // Mid-file, followed by data: the mark and every blank are written as they came.
+        EXPECT_TRUE(cuts_like_model("UNB+A'" + tail + "B'", dflt, reads)) << c.name;
+        const EdiResult data = cut_in_reads("UNB+A'" + tail + "B'", dflt, {4096});
+        EXPECT_EQ(data.out, "UNB+A'\r\n" + tail + "B'\r\n") << c.name;
+        EXPECT_EQ(data.problem, ok) << c.name;
+        // Where the file starts: nothing, or no header at the mark.
+        EXPECT_TRUE(cuts_like_model(tail, dflt, reads)) << c.name;
+        EXPECT_TRUE(cuts_like_model(tail + "UNB+A'", dflt, reads)) << c.name;
+        const EdiResult start = cut_in_reads(tail + "UNB+A'", dflt, {7});
+        EXPECT_EQ(start.out, "") << c.name;
+        EXPECT_EQ(start.problem, no_header) << c.name;
+        EXPECT_EQ(start.offset, 0u) << c.name;
+        // Unwrapped, and with a blank terminator, which ends the segment inside the blanks.
+        EdiOptions unwrap;
+        unwrap.unwrap = true;
+        EXPECT_TRUE(cuts_like_model("UNB+A'" + tail + "B'", unwrap, reads)) << c.name;
+        EXPECT_TRUE(cuts_like_model("UNB+A'" + tail, unwrap, reads)) << c.name;
+        EXPECT_TRUE(cuts_like_model("A\n" + tail + "B\n", fixed('\n'), reads)) << c.name;
+        EXPECT_TRUE(cuts_like_model("A " + tail + "B ", fixed(' ', '\t'), reads)) << c.name;
+    }
+}
+
 // Runs of release characters at every place in and across a 64-byte block, with a line break
 // at every place in and just after the run: the block scan takes the released byte from a
 // carry over the run when nothing splits it, and looks further on when a line break does.
@@ -391,7 +450,7 @@ TEST(EdiCut, OpenSegmentIsWhatFollowsTheLastEndOfLine) {
                 const std::size_t n = std::min(read, input.size() - pos);
                 in.assign(n + zevrin::COPY_SLACK, 0xEE);
                 std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(pos), n, in.begin());
-                buf.assign(3 * (n + zevrin::EDI_HOLD_SIZE) + zevrin::COPY_SLACK, 0);
+                buf.assign(3 * (n + zevrin::HOLD_LIMIT) + 2 + zevrin::COPY_SLACK, 0);
                 const std::size_t made = cutter.cut(in.data(), n, buf.data());
                 out.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(made));
                 ASSERT_LE(cutter.open(), out.size());

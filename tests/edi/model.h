@@ -17,6 +17,19 @@ struct EdiResult {
     std::uint64_t offset = 0;
 };
 
+// Whether the blanks s[from, to) after an end-of-file mark can all be told again: at most
+// MARK_EXACT of them, or from their middle on a repetition of a pattern of at most
+// MARK_PERIOD_MAX bytes.
+inline bool blanks_kept(const std::vector<unsigned char> &s, std::size_t from, std::size_t to) {
+    if (to - from <= zevrin::MARK_EXACT) return true;
+    for (std::size_t p = 1; p <= zevrin::MARK_PERIOD_MAX; ++p) {
+        std::size_t k = from + zevrin::MARK_EXACT / 2 + p;
+        while (k < to && s[k] == s[k - p]) ++k;
+        if (k == to) return true;
+    }
+    return false;
+}
+
 inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &opt) {
     using zevrin::EdiProblem;
     const auto fmt = [](unsigned char c) {
@@ -52,8 +65,9 @@ inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &o
         if (s[i] == zevrin::EOF_MARK) {
             std::size_t j = i + 1;
             while (j < n && fmt(s[j])) ++j;
-            // The mark and what follows are held back; past that, the mark counts as data.
-            if (j == n && n - i <= zevrin::EDI_HOLD_SIZE) break;
+            // The mark and the blanks up to the end are dropped, unless the blanks are more
+            // than are kept and do not repeat a short pattern: the mark is data then.
+            if (j == n && blanks_kept(s, i + 1, n)) break;
         }
         const std::size_t start = i;
         bool header = false;
