@@ -1,0 +1,494 @@
+// Reading envelopes: three levels (interchange, group, message) of units opened and closed by
+// service segments, each trailer checked against what was counted and what its opener said.
+#include "edi/envelope.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace zevrin {
+
+// A service segment's tag and the unit it opens or closes.
+struct EnvelopeReader::Tag {
+    const char *name;
+    Syntax syntax;
+    Level level;
+    bool opener;
+    std::size_t reference; // of an opener: the element that its trailer repeats
+};
+
+namespace {
+
+// What the faults call each level's segments and values, by syntax and level.
+struct Words {
+    const char *opener;
+    const char *unit;
+    const char *count_label; // for a count that is not a number
+    const char *says;        // for a count that is wrong
+    const char *counted;
+    const char *reference_label;
+    const char *opener_label;
+};
+
+const Words WORDS[2][3] = {
+    {
+        {"UNB", "interchange", "UNZ count", "UNZ", "messages", "UNZ reference", "UNB"},
+        {"UNG", "group", "UNE count", "UNE", "messages", "UNE reference", "UNG"},
+        {"UNH", "message", "UNT count", "UNT", "segments", "UNT reference", "UNH"},
+    },
+    {
+        {"ISA", "interchange", "IEA01", "IEA01", "groups", "IEA02", "ISA13"},
+        {"GS", "group", "GE01", "GE01", "transaction sets", "GE02", "GS06"},
+        {"ST", "transaction set", "SE01", "SE01", "segments", "SE02", "ST02"},
+    },
+};
+
+const Words &words(Syntax syntax, int level) {
+    return WORDS[syntax == Syntax::x12 ? 1 : 0][level];
+}
+
+// Trailers give their count in element 1 and repeat the opener's reference in element 2.
+constexpr std::size_t TRAILER_COUNT = 1;
+constexpr std::size_t TRAILER_REFERENCE = 2;
+
+// Element element of a segment (the tag is element 0), and of it component component (from 1;
+// 0 takes the whole element with its component separators), without release characters and
+// cut at VALUE_MAX. Returns whether the segment has that element or component.
+bool read_value(const ServiceSegment &s, std::size_t element, std::size_t component, Value *v) {
+    const Separators &sep = s.sep;
+    v->size = 0;
+    std::size_t e = 0;
+    std::size_t c = 1;
+    bool found = element == 0 && component <= 1;
+    bool released = false;
+    for (std::size_t i = 0; i < s.size; ++i) {
+        const unsigned char b = s.data[i];
+        if (!released) {
+            if (sep.has_release && b == sep.release) {
+                released = true;
+                continue;
+            }
+            if (b == sep.terminator) break;
+            if (b == sep.element) {
+                ++e;
+                c = 1;
+                found = found || (e == element && component <= 1);
+                continue;
+            }
+            if (component != 0 && b == sep.component) {
+                ++c;
+                found = found || (e == element && c == component);
+                continue;
+            }
+        }
+        released = false;
+        if (e == element && (component == 0 || c == component) && v->size < VALUE_MAX)
+            v->bytes[v->size++] = b;
+    }
+    return found;
+}
+
+// Whether element element of a segment ends within the bytes kept of it, so that a segment
+// cut short can still be checked by its first elements.
+bool kept_whole(const ServiceSegment &s, std::size_t element) {
+    const Separators &sep = s.sep;
+    std::size_t e = 0;
+    bool released = false;
+    for (std::size_t i = 0; i < s.size; ++i) {
+        const unsigned char b = s.data[i];
+        if (released) {
+            released = false;
+        } else if (sep.has_release && b == sep.release) {
+            released = true;
+        } else if (b == sep.terminator) {
+            return true;
+        } else if (b == sep.element) {
+            if (e == element) return true;
+            ++e;
+        }
+    }
+    return false;
+}
+
+// The values of an ISA are fixed-width, padded with blanks.
+void read_padded(const ServiceSegment &s, std::size_t element, Value *v) {
+    read_value(s, element, 0, v);
+    while (v->size > 0 && v->bytes[v->size - 1] == ' ') --v->size;
+}
+
+void append(Value *to, const Value &from) {
+    for (std::size_t i = 0; i < from.size && to->size < VALUE_MAX; ++i)
+        to->bytes[to->size++] = from.bytes[i];
+}
+
+// A value a message takes from its interchange or group: empty outside one.
+void take(Value *to, bool present, const Value &from) {
+    if (present)
+        *to = from;
+    else
+        to->size = 0;
+}
+
+bool equal(const Value &a, const Value &b) {
+    return a.size == b.size && std::memcmp(a.bytes, b.bytes, a.size) == 0;
+}
+
+bool is(const Value &v, const char *text) {
+    return v.size == std::strlen(text) && std::memcmp(v.bytes, text, v.size) == 0;
+}
+
+// Digits only, leading zeros allowed; a number too big for 64 bits stays at the largest,
+// which no count reaches.
+bool parse_count(const Value &v, std::uint64_t *n) {
+    constexpr std::uint64_t BIGGEST = std::numeric_limits<std::uint64_t>::max();
+    if (v.size == 0) return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < v.size; ++i) {
+        const unsigned char b = v.bytes[i];
+        if (b < '0' || b > '9') return false;
+        const auto digit = static_cast<std::uint64_t>(b - '0');
+        value = value > (BIGGEST - digit) / 10 ? BIGGEST : value * 10 + digit;
+    }
+    *n = value;
+    return true;
+}
+
+// A fault text under construction, always NUL-terminated and never longer than FAULT_MAX - 1.
+class FaultText {
+  public:
+    FaultText &add(const char *text) {
+        while (*text != 0) put(*text++);
+        return *this;
+    }
+
+    FaultText &add(std::uint64_t n) {
+        char digits[20];
+        std::size_t k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (k > 0) put(digits[--k]);
+        return *this;
+    }
+
+    FaultText &add(const Value &v) {
+        if (v.size == 0) return add("\"\"");
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < v.size; ++i) {
+            const bool nul = v.bytes[i] == 0;
+            used += nul ? 4 : 1;
+            if (used > FAULT_VALUE_MAX) return add("...");
+            if (nul)
+                add("\\x00");
+            else
+                put(static_cast<char>(v.bytes[i]));
+        }
+        return *this;
+    }
+
+    const char *text() const { return text_; }
+
+  private:
+    char text_[FAULT_MAX] = {};
+    std::size_t size_ = 0;
+
+    void put(char c) {
+        if (size_ + 1 < FAULT_MAX) text_[size_++] = c;
+    }
+};
+
+// A unit as the faults name it: "message 17 (UNH at offset 4711)".
+void add_unit(FaultText &t, Syntax syntax, int level, const Value &reference,
+              std::uint64_t offset) {
+    const Words &w = words(syntax, level);
+    t.add(w.unit).add(" ").add(reference);
+    t.add(" (").add(w.opener).add(" at offset ").add(offset).add(")");
+}
+
+// S009: the type, then version, release and agency joined by ':' whatever the component
+// separator, as far as the segment has them.
+void read_edifact_type(const ServiceSegment &s, MessageInfo *m) {
+    read_value(s, 2, 1, &m->type);
+    read_value(s, 2, 2, &m->version);
+    Value part;
+    for (std::size_t component = 3; component <= 4; ++component) {
+        if (!read_value(s, 2, component, &part)) break;
+        if (m->version.size < VALUE_MAX) m->version.bytes[m->version.size++] = ':';
+        append(&m->version, part);
+    }
+}
+
+} // namespace
+
+EnvelopeReader::EnvelopeReader(EnvelopeListener &listener) : listener_(listener) {}
+
+const EnvelopeReader::Tag *EnvelopeReader::find_tag(const ServiceSegment &s) {
+    static const Tag TAGS[] = {
+        {"UNB", Syntax::edifact, interchange_level, true, 5},
+        {"UNZ", Syntax::edifact, interchange_level, false, 0},
+        {"UNG", Syntax::edifact, group_level, true, 5},
+        {"UNE", Syntax::edifact, group_level, false, 0},
+        {"UNH", Syntax::edifact, message_level, true, 1},
+        {"UNT", Syntax::edifact, message_level, false, 0},
+        {"ISA", Syntax::x12, interchange_level, true, 13},
+        {"IEA", Syntax::x12, interchange_level, false, 0},
+        {"GS", Syntax::x12, group_level, true, 6},
+        {"GE", Syntax::x12, group_level, false, 0},
+        {"ST", Syntax::x12, message_level, true, 2},
+        {"SE", Syntax::x12, message_level, false, 0},
+    };
+    for (const Tag &t : TAGS) {
+        const std::size_t n = std::strlen(t.name);
+        if (s.size > n && std::memcmp(s.data, t.name, n) == 0 &&
+            (s.data[n] == s.sep.element || s.data[n] == s.sep.terminator))
+            return &t;
+    }
+    return nullptr;
+}
+
+void EnvelopeReader::service(const ServiceSegment &s) {
+    // A UNA only sets the separators, which the cutter has already taken from it.
+    if (s.size >= 3 && std::memcmp(s.data, "UNA", 3) == 0) return;
+    const Tag *tag = find_tag(s);
+    Syntax syntax = Syntax::edifact;
+    // Inside a unit of one syntax, the other's tags are ordinary segments; only an
+    // interchange header starts something new wherever it comes.
+    const bool foreign = tag != nullptr && any_open(&syntax) && tag->syntax != syntax &&
+                         !(tag->opener && tag->level == interchange_level);
+    if (tag == nullptr || foreign) {
+        content(1, s.offset, s.end);
+        return;
+    }
+    flush_outside();
+    if (tag->opener)
+        open(*tag, s);
+    else
+        close(*tag, s);
+}
+
+void EnvelopeReader::plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
+    content(count, first, end);
+}
+
+void EnvelopeReader::finish() {
+    flush_outside();
+    const int inner = innermost(interchange_level);
+    if (inner < 0) return;
+    const Unit &u = units_[inner];
+    FaultText t;
+    t.add("file ends inside ");
+    add_unit(t, u.syntax, inner, u.reference, u.offset);
+    report(u.offset, t.text());
+    for (int level = inner; level >= interchange_level; --level)
+        if (units_[level].open) end_unit(level);
+}
+
+int EnvelopeReader::innermost(Level from) const {
+    int level = LEVELS - 1;
+    while (level >= from && !units_[level].open) --level;
+    return level >= from ? level : -1;
+}
+
+bool EnvelopeReader::any_open(Syntax *syntax) const {
+    const int level = innermost(interchange_level);
+    if (level < 0) return false;
+    *syntax = units_[level].syntax;
+    return true;
+}
+
+void EnvelopeReader::content(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
+    if (units_[message_level].open) {
+        message_.segments += count;
+        message_end_ = end;
+        return;
+    }
+    if (outside_count_ == 0) outside_first_ = first;
+    outside_count_ += count;
+}
+
+// Segments outside a message come as one fault per run, however the cutter split the run.
+void EnvelopeReader::flush_outside() {
+    if (outside_count_ == 0) return;
+    Syntax syntax = Syntax::edifact;
+    any_open(&syntax);
+    FaultText t;
+    t.add(outside_count_).add(outside_count_ == 1 ? " segment" : " segments");
+    t.add(" outside a ").add(words(syntax, message_level).unit);
+    report(outside_first_, t.text());
+    outside_count_ = 0;
+}
+
+void EnvelopeReader::open(const Tag &tag, const ServiceSegment &s) {
+    leave_open(tag.level, tag.name, s.offset);
+    Unit &u = units_[tag.level];
+    u.open = true;
+    u.syntax = tag.syntax;
+    u.offset = s.offset;
+    u.messages = 0;
+    u.groups = 0;
+    if (tag.syntax == Syntax::x12 && tag.level == interchange_level)
+        read_padded(s, tag.reference, &u.reference);
+    else
+        read_value(s, tag.reference, 0, &u.reference);
+    if (tag.level == interchange_level)
+        open_interchange(s);
+    else if (tag.level == group_level)
+        open_group(tag, s);
+    else
+        open_message(tag, s);
+    if (s.cut_short) report_long(tag.name, s.offset);
+}
+
+void EnvelopeReader::open_interchange(const ServiceSegment &s) {
+    Value test;
+    if (units_[interchange_level].syntax == Syntax::x12) {
+        read_padded(s, 6, &sender_);
+        read_padded(s, 8, &recipient_);
+        read_padded(s, 15, &test);
+        test_ = is(test, "T");
+    } else {
+        read_value(s, 2, 1, &sender_);
+        read_value(s, 3, 1, &recipient_);
+        read_value(s, 11, 0, &test);
+        test_ = is(test, "1");
+    }
+}
+
+void EnvelopeReader::open_group(const Tag &tag, const ServiceSegment &s) {
+    if (tag.syntax == Syntax::x12)
+        read_value(s, 8, 0, &group_version_);
+    else
+        group_version_.size = 0;
+    Unit &interchange = units_[interchange_level];
+    if (interchange.open) {
+        ++interchange.groups;
+        return;
+    }
+    FaultText t;
+    report(s.offset, t.add(tag.name).add(" outside an interchange").text());
+}
+
+void EnvelopeReader::open_message(const Tag &tag, const ServiceSegment &s) {
+    Unit &interchange = units_[interchange_level];
+    Unit &group = units_[group_level];
+    MessageInfo &m = message_;
+    m.offset = s.offset;
+    m.length = 0;
+    m.syntax = tag.syntax;
+    take(&m.sender, interchange.open, sender_);
+    take(&m.recipient, interchange.open, recipient_);
+    take(&m.interchange, interchange.open, interchange.reference);
+    m.test = interchange.open && test_;
+    take(&m.group, group.open, group.reference);
+    m.reference = units_[message_level].reference;
+    m.segments = 1;
+    m.fault[0] = 0;
+    message_end_ = s.end;
+    if (tag.syntax == Syntax::x12) {
+        read_value(s, 1, 0, &m.type);
+        take(&m.version, group.open, group_version_);
+    } else {
+        read_edifact_type(s, &m);
+    }
+    if (interchange.open) ++interchange.messages;
+    if (group.open) ++group.messages;
+    FaultText t;
+    if (!interchange.open)
+        report(s.offset, t.add(tag.name).add(" outside an interchange").text());
+    else if (tag.syntax == Syntax::x12 && !group.open)
+        report(s.offset, t.add(tag.name).add(" outside a group").text());
+}
+
+void EnvelopeReader::close(const Tag &tag, const ServiceSegment &s) {
+    Unit &u = units_[tag.level];
+    if (!u.open) {
+        // A stray trailer is a segment like any other of the message it came in.
+        if (units_[message_level].open) content(1, s.offset, s.end);
+        FaultText t;
+        t.add(tag.name).add(" without ").add(words(tag.syntax, tag.level).opener);
+        report(s.offset, t.text());
+        return;
+    }
+    leave_open(static_cast<Level>(tag.level + 1), tag.name, s.offset);
+    if (tag.level == message_level) content(1, s.offset, s.end);
+    // Of a trailer longer than any real one, only what was kept whole is checked.
+    if (s.cut_short) report_long(tag.name, s.offset);
+    if (kept_whole(s, TRAILER_COUNT)) check_count(tag, s);
+    if (kept_whole(s, TRAILER_REFERENCE)) check_reference(tag, s);
+    end_unit(tag.level);
+}
+
+void EnvelopeReader::check_count(const Tag &tag, const ServiceSegment &s) {
+    const Unit &u = units_[tag.level];
+    const Words &w = words(tag.syntax, tag.level);
+    const char *noun = w.counted;
+    std::uint64_t counted = u.messages;
+    if (tag.level == message_level) {
+        counted = message_.segments;
+    } else if (tag.level == interchange_level && (tag.syntax == Syntax::x12 || u.groups > 0)) {
+        counted = u.groups;
+        noun = "groups";
+    }
+    Value said;
+    read_value(s, TRAILER_COUNT, 0, &said);
+    std::uint64_t n = 0;
+    FaultText t;
+    if (!parse_count(said, &n)) {
+        report(s.offset, t.add(w.count_label).add(" ").add(said).add(" is not a number").text());
+    } else if (n != counted) {
+        t.add(w.says).add(" says ").add(said).add(" ").add(noun).add(", counted ").add(counted);
+        report(s.offset, t.text());
+    }
+}
+
+void EnvelopeReader::check_reference(const Tag &tag, const ServiceSegment &s) {
+    const Unit &u = units_[tag.level];
+    Value said;
+    read_value(s, TRAILER_REFERENCE, 0, &said);
+    if (equal(said, u.reference)) return;
+    const Words &w = words(tag.syntax, tag.level);
+    FaultText t;
+    t.add(w.reference_label).add(" ").add(said).add(" does not match ");
+    report(s.offset, t.add(w.opener_label).add(" ").add(u.reference).text());
+}
+
+void EnvelopeReader::report_long(const char *tag, std::uint64_t offset) {
+    FaultText t;
+    report(
+        offset,
+        t.add(tag).add(" is longer than ").add(std::uint64_t{SEGMENT_KEEP}).add(" bytes").text());
+}
+
+// An opener, or a trailer of an outer unit, leaves whatever is open from level from on: one
+// fault names the innermost of it, and all of it ends there.
+void EnvelopeReader::leave_open(Level from, const char *tag, std::uint64_t offset) {
+    const int inner = innermost(from);
+    if (inner < 0) return;
+    const Unit &u = units_[inner];
+    FaultText t;
+    t.add(tag).add(" while ");
+    add_unit(t, u.syntax, inner, u.reference, u.offset);
+    report(offset, t.add(" is open").text());
+    for (int level = inner; level >= from; --level)
+        if (units_[level].open) end_unit(level);
+}
+
+void EnvelopeReader::end_unit(int level) {
+    units_[level].open = false;
+    if (level != message_level) return;
+    message_.length = message_end_ - message_.offset;
+    listener_.message(message_);
+}
+
+// A fault inside a message is also the message's first fault, if it has none yet.
+void EnvelopeReader::report(std::uint64_t offset, const char *what) {
+    if (units_[message_level].open && message_.fault[0] == 0) {
+        const std::size_t n = std::min(std::strlen(what), FAULT_MAX - 1);
+        std::memcpy(message_.fault, what, n);
+        message_.fault[n] = 0;
+    }
+    listener_.fault(offset, what);
+}
+
+} // namespace zevrin

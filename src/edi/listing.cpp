@@ -1,0 +1,250 @@
+// Listing rows: the same columns in two encodings, each value escaped so that a row stays one
+// line whatever bytes the interchange and the paths hold.
+#include "edi/listing.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zevrin {
+namespace {
+
+const char HEX[] = "0123456789ABCDEF";
+const char HEX_LOWER[] = "0123456789abcdef";
+
+// A run of bytes to escape: a value, a fault or a path.
+struct Bytes {
+    const unsigned char *data;
+    std::size_t size;
+};
+
+Bytes bytes_of(const Value &v) {
+    return {v.bytes, v.size};
+}
+
+Bytes bytes_of(const char *text) {
+    return {reinterpret_cast<const unsigned char *>(text), std::strlen(text)};
+}
+
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// A path cut at LISTING_PATH_MAX bytes, before a UTF-8 character that would not fit whole.
+Bytes path_of(const char *path) {
+    const auto *p = reinterpret_cast<const unsigned char *>(path);
+    std::size_t n = 0;
+    while (n <= LISTING_PATH_MAX && p[n] != 0) ++n;
+    if (n <= LISTING_PATH_MAX) return {p, n};
+    n = LISTING_PATH_MAX;
+    while (n > 0 && is_continuation(p[n])) --n;
+    return {p, n};
+}
+
+// Writes at the end of a row.
+class Row {
+  public:
+    explicit Row(char *out) : start_(out), p_(out) {}
+
+    void put(char c) { *p_++ = c; }
+    void put(const char *text) {
+        while (*text != 0) *p_++ = *text++;
+    }
+    void number(std::uint64_t n) {
+        char digits[20];
+        std::size_t k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (k > 0) put(digits[--k]);
+    }
+    std::size_t size() const { return static_cast<std::size_t>(p_ - start_); }
+
+  private:
+    char *start_;
+    char *p_;
+};
+
+void tsv(Row &row, Bytes b) {
+    for (std::size_t i = 0; i < b.size; ++i) {
+        const unsigned char c = b.data[i];
+        if (c == '\t') {
+            row.put("\\t");
+        } else if (c == '\r') {
+            row.put("\\r");
+        } else if (c == '\n') {
+            row.put("\\n");
+        } else if (c == '\\') {
+            row.put("\\\\");
+        } else if (c < 0x20 || c == 0x7F) {
+            row.put("\\x");
+            row.put(HEX[c >> 4]);
+            row.put(HEX[c & 0xF]);
+        } else {
+            row.put(static_cast<char>(c));
+        }
+    }
+}
+
+// The length of the valid UTF-8 character at p (at most n bytes there), or 0: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_length(const unsigned char *p, std::size_t n) {
+    const unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char low = 0x80; // the range of the second byte
+    unsigned char high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < low || p[1] > high) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (!is_continuation(p[k])) return 0;
+    return len;
+}
+
+void json_escape(Row &row, unsigned char c) {
+    switch (c) {
+    case '"':
+        row.put("\\\"");
+        return;
+    case '\\':
+        row.put("\\\\");
+        return;
+    case '\n':
+        row.put("\\n");
+        return;
+    case '\r':
+        row.put("\\r");
+        return;
+    case '\t':
+        row.put("\\t");
+        return;
+    default:
+        row.put("\\u00");
+        row.put(HEX_LOWER[c >> 4]);
+        row.put(HEX_LOWER[c & 0xF]);
+    }
+}
+
+void json(Row &row, Bytes b) {
+    row.put('"');
+    for (std::size_t i = 0; i < b.size;) {
+        const unsigned char c = b.data[i];
+        if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F) {
+            json_escape(row, c);
+            ++i;
+            continue;
+        }
+        const std::size_t len = utf8_length(b.data + i, b.size - i);
+        if (len == 0) {
+            // Latin-1: the character of the same number, in UTF-8.
+            row.put(static_cast<char>(0xC0 | (c >> 6)));
+            row.put(static_cast<char>(0x80 | (c & 0x3F)));
+            ++i;
+            continue;
+        }
+        for (std::size_t k = 0; k < len; ++k) row.put(static_cast<char>(b.data[i + k]));
+        i += len;
+    }
+    row.put('"');
+}
+
+const char *syntax_name(Syntax s) {
+    return s == Syntax::x12 ? "X12" : "EDIFACT";
+}
+
+// The columns after the file, in order, with their names; each encoding walks them alike.
+template <class Put>
+void columns(const MessageInfo &m, Put &&put) {
+    put.number("offset", m.offset);
+    put.number("length", m.length);
+    put.text("syntax", bytes_of(syntax_name(m.syntax)));
+    put.text("sender", bytes_of(m.sender));
+    put.text("recipient", bytes_of(m.recipient));
+    put.text("interchange", bytes_of(m.interchange));
+    put.text("group", bytes_of(m.group));
+    put.text("type", bytes_of(m.type));
+    put.text("version", bytes_of(m.version));
+    put.text("reference", bytes_of(m.reference));
+    put.number("segments", m.segments);
+    put.number("test", m.test ? 1 : 0);
+    put.text("fault", bytes_of(m.fault));
+}
+
+struct TsvColumn {
+    Row &row;
+    void number(const char *, std::uint64_t n) {
+        row.put('\t');
+        row.number(n);
+    }
+    void text(const char *, Bytes b) {
+        row.put('\t');
+        tsv(row, b);
+    }
+};
+
+struct JsonColumn {
+    Row &row;
+    void key(const char *name) {
+        row.put(",\"");
+        row.put(name);
+        row.put("\":");
+    }
+    void number(const char *name, std::uint64_t n) {
+        key(name);
+        row.number(n);
+    }
+    void text(const char *name, Bytes b) {
+        key(name);
+        json(row, b);
+    }
+};
+
+} // namespace
+
+const char *tsv_header(bool with_piece) {
+    static const char header[] = "piece\tfile\toffset\tlength\tsyntax\tsender\trecipient\t"
+                                 "interchange\tgroup\ttype\tversion\treference\tsegments\ttest\t"
+                                 "fault\n";
+    return with_piece ? header : header + std::strlen("piece\t");
+}
+
+std::size_t tsv_row(const MessageInfo &m, const char *file, const char *piece, char *out) {
+    Row row(out);
+    if (piece != nullptr) {
+        tsv(row, path_of(piece));
+        row.put('\t');
+    }
+    tsv(row, path_of(file));
+    columns(m, TsvColumn{row});
+    row.put('\n');
+    return row.size();
+}
+
+std::size_t json_row(const MessageInfo &m, const char *file, const char *piece, char *out) {
+    Row row(out);
+    row.put('{');
+    if (piece != nullptr) {
+        row.put("\"piece\":");
+        json(row, path_of(piece));
+        row.put(',');
+    }
+    row.put("\"file\":");
+    json(row, path_of(file));
+    columns(m, JsonColumn{row});
+    row.put("}\n");
+    return row.size();
+}
+
+} // namespace zevrin
