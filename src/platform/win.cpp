@@ -133,7 +133,7 @@ class WindowsPlatform final : public Platform {
             *info = FileInfo{};
             return 0;
         }
-        const HANDLE handle =
+        HANDLE handle =
             ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,13 +36,10 @@ void put_quietly(int fd, const std::string &s) {
 // For runs that might hang: the alarm outlives exec and ends the tool within seconds, which
 // the launcher reports as status -1.
 constexpr unsigned HANG_SECONDS = 10;
-Child bounded(Stdin in = Stdin::null, const std::function<void()> &more = nullptr) {
+Child bounded(Stdin in = Stdin::null) {
     Child child;
     child.in = in;
-    child.setup = [more] {
-        if (more) more();
-        ::alarm(HANG_SECONDS);
-    };
+    child.setup = [] { ::alarm(HANG_SECONDS); };
     return child;
 }
 
