@@ -12,6 +12,7 @@ namespace zevrin {
 
 struct Argument;
 class Platform;
+struct StandardFds;
 
 // Copies one input to the output through the cutter, on the engine of the record copies.
 bool copy_edi(const Files &files, Buffers &buf, EdiCutter &cutter, IoFailure *failure);
@@ -19,15 +20,9 @@ bool copy_edi(const Files &files, Buffers &buf, EdiCutter &cutter, IoFailure *fa
 // Parses a separator given on the command line: one character, or \n, \r, \t, \xHH.
 bool parse_byte(const char *text, unsigned char *byte);
 
-// The descriptors a run uses for standard input and output.
-struct StandardFds {
-    int in;
-    int out;
-};
-
 // The whole of zevrin-edi: options, the run over the files, diagnostics. Returns the exit
 // status. Help and version go to console. argv holds argc arguments, as command_line gives
-// them.
+// them. A descriptor of std_fds that is -1 was closed: reading it or writing to it fails.
 int edi_run(int argc, const Argument *argv, Platform &sys, StandardFds std_fds, std::FILE *console,
             std::FILE *diagnostics);
 

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
-// SIGPIPE keeps its default action: a reader that leaves early ends the run quietly.
+// SIGPIPE keeps its default action: a reader that leaves early ends the run quietly. The file
+// size limit fails the write that meets it instead, which the run reports as any failed write.
 int main(int argc, char **argv) {
+    const zevrin::StandardFds fds = zevrin::reserve_standard_fds();
+    zevrin::ignore_file_size_signal();
     const zevrin::CommandLine line = zevrin::command_line(argc, argv);
-    return zevrin::edi_run(argc, line.args.data(), zevrin::system_platform(), {0, 1}, stdout,
-                           stderr);
+    return zevrin::edi_run(argc, line.args.data(), zevrin::system_platform(), fds, stdout, stderr);
 }

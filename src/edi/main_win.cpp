@@ -6,7 +6,8 @@
 #include <cstdio>
 
 int wmain(int argc, wchar_t **argv) {
+    const zevrin::StandardFds fds = zevrin::reserve_standard_fds();
+    zevrin::ignore_file_size_signal();
     const zevrin::CommandLine line = zevrin::command_line(argc, argv);
-    return zevrin::edi_run(argc, line.args.data(), zevrin::system_platform(), {0, 1}, stdout,
-                           stderr);
+    return zevrin::edi_run(argc, line.args.data(), zevrin::system_platform(), fds, stdout, stderr);
 }

@@ -25,7 +25,7 @@ const char HELP[] =
     "[FILE...]\n"
     "Writes EDIFACT and X12 interchanges one segment per line, with the separators their\n"
     "headers (UNA, UNB, ISA) give. Reads each FILE in turn, standard input for - or none.\n"
-    "  -o OUTPUT       write to OUTPUT instead of standard output\n"
+    "  -o OUTPUT       write to OUTPUT instead of standard output (- for standard output)\n"
     "  --eol crlf|lf|none\n"
     "                  what follows each segment (default crlf; none gives one line back)\n"
     "  --unwrap        drop every CR and LF of the input first (files wrapped at a width)\n"
@@ -66,22 +66,49 @@ int usage_error(std::FILE *diagnostics, const char *what, const char *arg) {
     return STATUS_USAGE;
 }
 
+// The length of text when it is one character of several bytes in UTF-8, otherwise 0.
+std::size_t utf8_character_length(const char *text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                            : lead >= 0xE0 && lead <= 0xEF ? 3
+                            : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                           : 0;
+    if (len == 0 || std::strlen(text) != len) return 0;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+// A separator that is not one byte. A character typed as such may look like one byte on the
+// terminal while it is several in UTF-8, so the message says so and how to give a byte.
+int byte_usage_error(char name, const char *value, std::FILE *diagnostics) {
+    const std::size_t len = utf8_character_length(value);
+    if (len == 0)
+        return usage_error(
+            diagnostics, name == 't' ? "-t takes one byte, not" : "-r takes one byte, not", value);
+    std::fprintf(diagnostics, "zevrin-edi: -%c takes one byte; '", name);
+    put_escaped(diagnostics, value);
+    std::fprintf(diagnostics, "' is %zu bytes (give \\xHH for a byte)\n", len);
+    return STATUS_USAGE;
+}
+
 // The value of an option, checked. Returns STATUS_OK or STATUS_USAGE.
 int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
     const char *value = arg.text;
     switch (name) {
     case 'o':
-        s->output = arg;
+        // "-" is standard output, as it is standard input among the files.
+        s->output = std::strcmp(value, "-") == 0 ? Argument{nullptr, nullptr} : arg;
         return STATUS_OK;
     case 't':
         s->edi.fixed = true;
         if (parse_byte(value, &s->edi.terminator)) return STATUS_OK;
-        return usage_error(diagnostics, "-t takes one byte, not", value);
+        return byte_usage_error(name, value, diagnostics);
     case 'r':
         s->has_release = true;
         s->edi.has_release = true;
         if (parse_byte(value, &s->edi.release)) return STATUS_OK;
-        return usage_error(diagnostics, "-r takes one byte, not", value);
+        return byte_usage_error(name, value, diagnostics);
     default: // 'e', --eol
         if (std::strcmp(value, "crlf") == 0) {
             s->edi.eol = EdiOptions::crlf;
@@ -188,6 +215,20 @@ int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnosti
     return STATUS_OK;
 }
 
+// Help or version on standard output. A closed one has the null device in its place, which
+// would take the text without a word.
+int print(const char *text, bool console_open, std::FILE *console, std::FILE *diagnostics) {
+    int err = EBADF;
+    if (console_open) {
+        errno = 0;
+        std::fputs(text, console);
+        if (std::fflush(console) == 0 && std::ferror(console) == 0) return STATUS_OK;
+        err = errno != 0 ? errno : EIO;
+    }
+    diagnose(diagnostics, STDOUT_NAME, std::strerror(err));
+    return STATUS_IO;
+}
+
 class Run {
   public:
     Run(Platform &sys, StandardFds fds, const Settings &s, std::FILE *diagnostics)
@@ -214,62 +255,81 @@ class Run {
 
     bool named_output() const { return s_.output.name != nullptr; }
     const char *out_name() const { return named_output() ? s_.output.text : STDOUT_NAME; }
+    static bool is_standard(const Argument &path) { return std::strcmp(path.text, "-") == 0; }
 
     void fail(int status, const char *path, const char *reason) {
         diagnose(diagnostics_, path, reason);
         status_ = std::max(status_, status);
     }
 
-    // The output is opened without truncation, and cut only once it is known not to be one
-    // of the inputs under any name.
+    // Fails on the output already open, and closes it.
+    bool drop_output(const char *reason) {
+        fail(STATUS_IO, out_name(), reason);
+        sys_.close(out_);
+        return false;
+    }
+
+    // A named output is compared with the inputs before it is opened, since the open of a
+    // FIFO would wait for a reader that never comes when the run itself is to read it; and
+    // again once it is open, since an output that did not exist before may be an input of
+    // the same name. It is opened without truncation and cut only then.
     bool open_output() {
-        if (named_output()) {
-            out_ = sys_.open_output(s_.output.name);
-            if (out_ < 0) {
-                fail(STATUS_IO, out_name(), std::strerror(errno));
-                return false;
-            }
-        } else {
-            out_ = fds_.out;
-            sys_.set_binary(out_);
-        }
+        if (!named_output()) return use_standard_output();
         FileInfo info{};
-        if (sys_.file_info(out_, &info) != 0) {
-            fail(STATUS_IO, out_name(), std::strerror(errno));
-            return false;
-        }
-        if (info.regular && is_an_input(info)) {
+        if (sys_.path_info(s_.output.name, &info) == 0 && is_an_input(info)) {
             fail(STATUS_IO, out_name(), "is one of the inputs");
-            if (named_output()) sys_.close(out_);
             return false;
         }
-        if (named_output() && info.regular && sys_.truncate(out_) != 0) {
+        out_ = sys_.open_output(s_.output.name);
+        if (out_ < 0) {
             fail(STATUS_IO, out_name(), std::strerror(errno));
-            sys_.close(out_);
             return false;
         }
+        if (sys_.file_info(out_, &info) != 0) return drop_output(std::strerror(errno));
+        if (is_an_input(info)) return drop_output("is one of the inputs");
+        if (info.regular && sys_.truncate(out_) != 0) return drop_output(std::strerror(errno));
         return true;
     }
 
-    // Inputs that cannot be opened now are reported when their turn comes.
+    bool use_standard_output() {
+        if (fds_.out < 0) {
+            fail(STATUS_IO, STDOUT_NAME, std::strerror(EBADF));
+            return false;
+        }
+        out_ = fds_.out;
+        sys_.set_binary(out_);
+        FileInfo info{};
+        if (sys_.file_info(out_, &info) != 0) {
+            fail(STATUS_IO, STDOUT_NAME, std::strerror(errno));
+            return false;
+        }
+        if (!is_an_input(info)) return true;
+        fail(STATUS_IO, STDOUT_NAME, "is one of the inputs");
+        return false;
+    }
+
+    // By identity alone, without opening any input: the open and close of a FIFO would take
+    // its writer and throw away what it wrote. A file or a pipe read while the run writes to
+    // it feeds the output back in without end; a device named twice (a terminal, /dev/null)
+    // has no content to lose. Inputs that cannot be looked at now are reported in their turn.
     bool is_an_input(const FileInfo &out) {
+        if (!out.regular && !out.fifo) return false;
         for (const Argument &path : s_.files) {
-            const bool standard = std::strcmp(path.text, "-") == 0;
-            const int fd = standard ? fds_.in : sys_.open_input(path.name);
-            if (fd < 0) continue;
             FileInfo in{};
-            const bool same = sys_.file_info(fd, &in) == 0 && in.regular && same_file(in, out);
-            if (!standard) sys_.close(fd);
-            if (same) return true;
+            const int got = !is_standard(path) ? sys_.path_info(path.name, &in)
+                            : fds_.in >= 0     ? sys_.file_info(fds_.in, &in)
+                                               : -1;
+            if (got == 0 && same_file(in, out)) return true;
         }
         return false;
     }
 
     // One input to the output. Returns false when nothing more can be written.
     bool copy(const Argument &path) {
-        const bool standard = std::strcmp(path.text, "-") == 0;
+        const bool standard = is_standard(path);
         const char *name = standard ? STDIN_NAME : path.text;
         const int fd = standard ? fds_.in : sys_.open_input(path.name);
+        if (standard && fd < 0) errno = EBADF; // closed at the start
         if (fd < 0) {
             fail(STATUS_IO, name, std::strerror(errno));
             return true;
@@ -356,12 +416,9 @@ int edi_run(int argc, const Argument *argv, Platform &sys, StandardFds std_fds, 
     Settings s;
     const int parsed = parse_args(argc, argv, &s, diagnostics);
     if (parsed != STATUS_OK) return parsed;
-    if (s.help || s.version) {
-        std::fputs(s.help ? HELP : "zevrin-edi " ZEVRIN_VERSION "\n", console);
-        if (std::fflush(console) == 0 && std::ferror(console) == 0) return STATUS_OK;
-        diagnose(diagnostics, STDOUT_NAME, std::strerror(errno != 0 ? errno : EIO));
-        return STATUS_IO;
-    }
+    if (s.help || s.version)
+        return print(s.help ? HELP : "zevrin-edi " ZEVRIN_VERSION "\n", std_fds.out >= 0, console,
+                     diagnostics);
     if (s.files.empty()) s.files.push_back({"-", "-"});
     Run job(sys, std_fds, s, diagnostics);
     return job.all();

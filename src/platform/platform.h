@@ -32,6 +32,9 @@ class Platform {
     // A FIFO waits for its reader, as any writer does.
     virtual int open_output(const char *path) = 0;
     virtual int file_info(int fd, FileInfo *info) = 0;
+    // What a path names, without opening it for reading or writing: a FIFO keeps what its
+    // writer has written, and no pipe is taken from its next reader.
+    virtual int path_info(const char *path, FileInfo *info) = 0;
     // Cuts the file to length 0.
     virtual int truncate(int fd) = 0;
     virtual std::ptrdiff_t read(int fd, void *data, std::size_t count) = 0;
@@ -51,6 +54,20 @@ Platform &system_platform();
 // A broken pipe or an exceeded file size limit then fails the write that meets it, so that
 // the run can report it, instead of killing the process.
 void ignore_write_signals();
+// The file size limit alone; a reader that leaves still ends the process by its signal.
+void ignore_file_size_signal();
+
+// Standard input and output as the process received them; -1 for one that was closed.
+struct StandardFds {
+    int in;
+    int out;
+};
+
+// Each of descriptors 0, 1 and 2 that is closed is taken by the null device, so that no file
+// the tool opens lands on it: the output would take 2 and receive the diagnostics, or take 0
+// and pass for standard input. Returns which of standard input and output were closed; with
+// standard error closed, diagnostics go to the null device.
+StandardFds reserve_standard_fds();
 
 // One command-line argument in the two forms the tool needs. text is what the console shows
 // and what is read as a number or a pattern byte; name is what opens the file it names. On

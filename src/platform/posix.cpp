@@ -26,6 +26,14 @@ bool is_standard_pipe(const char *path) {
     return false;
 }
 
+void describe(const struct stat &st, FileInfo *info) {
+    info->device = static_cast<std::uint64_t>(st.st_dev);
+    info->inode = static_cast<std::uint64_t>(st.st_ino);
+    info->directory = S_ISDIR(st.st_mode);
+    info->regular = S_ISREG(st.st_mode);
+    info->fifo = S_ISFIFO(st.st_mode);
+}
+
 int open_retried(const char *path, int flags) {
     int fd;
     do fd = ::open(path, flags, S_IRUSR | S_IWUSR);
@@ -64,11 +72,14 @@ class PosixPlatform final : public Platform {
     int file_info(int fd, FileInfo *info) override {
         struct stat st;
         if (::fstat(fd, &st) != 0) return -1;
-        info->device = static_cast<std::uint64_t>(st.st_dev);
-        info->inode = static_cast<std::uint64_t>(st.st_ino);
-        info->directory = S_ISDIR(st.st_mode);
-        info->regular = S_ISREG(st.st_mode);
-        info->fifo = S_ISFIFO(st.st_mode);
+        describe(st, info);
+        return 0;
+    }
+
+    int path_info(const char *path, FileInfo *info) override {
+        struct stat st;
+        if (::stat(path, &st) != 0) return -1;
+        describe(st, info);
         return 0;
     }
 
@@ -94,7 +105,24 @@ Platform &system_platform() {
 
 void ignore_write_signals() {
     std::signal(SIGPIPE, SIG_IGN);
+    ignore_file_size_signal();
+}
+
+void ignore_file_size_signal() {
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// open gives the lowest free descriptor, so going up from 0 fills each gap in turn.
+StandardFds reserve_standard_fds() {
+    bool closed[3] = {false, false, false};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        closed[fd] = true;
+        const int null = open_retried("/dev/null", O_RDWR | O_NOCTTY);
+        // Without a null device the gap stays, and another open might take it.
+        if (null >= 0 && null != fd) ::close(null);
+    }
+    return {closed[0] ? -1 : 0, closed[1] ? -1 : 1};
 }
 
 // File names are bytes here: each argument is shown and opened as it is.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
@@ -52,6 +53,36 @@ std::string ansi_text(const wchar_t *arg) {
     return text;
 }
 
+// A file's identity from a handle to it. stat reports an inode of 0 for every file here: the
+// volume serial number and the file index identify a file instead. Only files on disk have
+// one; a pipe, the console or NUL stay without, so none of them is ever taken for another.
+int describe(HANDLE handle, FileInfo *info) {
+    *info = FileInfo{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return 0;
+    BY_HANDLE_FILE_INFORMATION about;
+    if (::GetFileInformationByHandle(handle, &about) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    info->device = about.dwVolumeSerialNumber;
+    info->inode = static_cast<std::uint64_t>(about.nFileIndexHigh) << 32 | about.nFileIndexLow;
+    info->directory = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->regular = !info->directory;
+    return 0;
+}
+
+// A name in the named-pipe namespace (\\.\pipe\..., with either slash): opening it, even
+// without access rights, would connect to an instance of the pipe and take it from its
+// reader.
+bool is_pipe_name(const std::wstring &name) {
+    if (name.size() < 9) return false;
+    const auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (!slash(name[0]) || !slash(name[1]) || (name[2] != L'.' && name[2] != L'?') ||
+        !slash(name[3]) || !slash(name[8]))
+        return false;
+    return ::_wcsnicmp(name.c_str() + 4, L"pipe", 4) == 0;
+}
+
 // The runtime's read and write take an unsigned int count.
 unsigned int clamp_count(std::size_t count) {
     return count > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(count);
@@ -83,8 +114,6 @@ class WindowsPlatform final : public Platform {
                          _S_IREAD | _S_IWRITE);
     }
 
-    // stat reports an inode of 0 for every file here: the volume serial number and the file
-    // index identify a file instead.
     int file_info(int fd, FileInfo *info) override {
         // The runtime hands out the handle as an integer; there is no other way back.
         const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); // NOLINT
@@ -92,19 +121,31 @@ class WindowsPlatform final : public Platform {
             errno = EBADF;
             return -1;
         }
-        *info = FileInfo{};
-        info->regular = ::GetFileType(handle) == FILE_TYPE_DISK;
-        if (!info->regular) return 0;
-        BY_HANDLE_FILE_INFORMATION about;
-        if (::GetFileInformationByHandle(handle, &about) == 0) {
-            errno = EIO;
+        return describe(handle, info);
+    }
+
+    // A handle with no access rights reads and writes nothing, and backup semantics let it
+    // name a directory too.
+    int path_info(const char *path, FileInfo *info) override {
+        std::wstring name;
+        if (!wide_name(path, &name)) return -1;
+        if (is_pipe_name(name)) {
+            *info = FileInfo{};
+            return 0;
+        }
+        HANDLE handle =
+            ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD err = ::GetLastError();
+            errno = err == ERROR_ACCESS_DENIED                                   ? EACCES
+                    : err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                                 : EIO;
             return -1;
         }
-        info->device = about.dwVolumeSerialNumber;
-        info->inode = static_cast<std::uint64_t>(about.nFileIndexHigh) << 32 | about.nFileIndexLow;
-        info->directory = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        info->regular = !info->directory;
-        return 0;
+        const int result = describe(handle, info);
+        ::CloseHandle(handle);
+        return result;
     }
 
     int truncate(int fd) override { return ::_chsize(fd, 0); }
@@ -131,6 +172,18 @@ Platform &system_platform() {
 
 // Windows has neither SIGPIPE nor SIGXFSZ: such writes already fail with an error.
 void ignore_write_signals() {}
+void ignore_file_size_signal() {}
+
+// The runtime keeps descriptors 0, 1 and 2 for the standard handles even when the process
+// has none, so no file it opens takes their numbers; a missing handle shows as
+// INVALID_HANDLE_VALUE, or -2 when the process has no console.
+StandardFds reserve_standard_fds() {
+    const auto missing = [](int fd) {
+        const std::intptr_t handle = ::_get_osfhandle(fd);
+        return handle == -1 || handle == -2;
+    };
+    return {missing(0) ? -1 : 0, missing(1) ? -1 : 1};
+}
 
 CommandLine command_line(int argc, wchar_t **argv) {
     CommandLine line;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +23,52 @@ using namespace zevrin_test;
 
 void put(int fd, const std::string &s) {
     ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+// Into a pipe whose reader may already have left: no SIGPIPE for the test.
+void put_quietly(int fd, const std::string &s) {
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const ssize_t ignored = ::write(fd, s.data(), s.size());
+    (void)ignored;
+    std::signal(SIGPIPE, previous);
+}
+
+// For runs that might hang: the alarm outlives exec and ends the tool within seconds, which
+// the launcher reports as status -1.
+constexpr unsigned HANG_SECONDS = 10;
+Child bounded(Stdin in = Stdin::null) {
+    Child child;
+    child.in = in;
+    child.setup = [] { ::alarm(HANG_SECONDS); };
+    return child;
+}
+
+// Writes data into a FIFO from a process of its own, which a reader that leaves may end with
+// SIGPIPE. First: it opens the FIFO at once, as a writer started before the tool; otherwise
+// only once a reader holds the FIFO open, as a writer started after the tool.
+pid_t start_writer(const std::string &fifo, const std::string &data, bool first) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::alarm(HANG_SECONDS);
+    int fd = ::open(fifo.c_str(), first ? O_WRONLY : O_WRONLY | O_NONBLOCK);
+    while (!first && fd < 0 && errno == ENXIO) {
+        ::usleep(1000);
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    }
+    if (fd < 0 || ::fcntl(fd, F_SETFL, 0) != 0) ::_exit(1);
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) ::_exit(1);
+        done += static_cast<std::size_t>(n);
+    }
+    ::_exit(::close(fd) == 0 ? 0 : 1);
+}
+
+// An interchange of at least size bytes.
+std::string interchange(std::size_t size) {
+    std::string data = "UNB+X'";
+    while (data.size() < size) data += "LIN+" + std::to_string(data.size()) + "'";
+    return data;
 }
 
 TEST(EdiEndToEndUnix, StandardInputAmongFiles) {
@@ -80,6 +129,142 @@ TEST(EdiEndToEndUnix, ReaderLeavingEarlyEndsTheRunQuietly) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_file(dir.path("status")), "141\n"); // 128 + SIGPIPE
     EXPECT_EQ(read_file(dir.path("err")), "");
+}
+
+// A FIFO as input is opened once, for the read: every byte its writer sends arrives, whether
+// the writer came before the tool or after it, into a named output or standard output. A
+// small writer is done at once, as `printf ... >fifo` is; a big one, more than a pipe holds,
+// waits for the tool while it writes.
+TEST(EdiEndToEndUnix, FifoInputArrivesWhole) {
+    for (int k = 0; k < 8; ++k) {
+        const bool writer_first = (k & 1) != 0, named = (k & 2) != 0, big = (k & 4) != 0;
+        const std::string what = std::string(writer_first ? "writer first" : "tool first") +
+                                 (named ? ", -o" : ", standard output") +
+                                 (big ? ", big" : ", small");
+        const std::string data = interchange(big ? 300u << 10 : 12);
+        TempDir dir;
+        const std::string fifo = dir.path("fifo"), out = dir.path("out");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t writer = start_writer(fifo, data, writer_first);
+        ASSERT_GT(writer, 0);
+        const Exit e = run_tool(named ? std::vector<std::string>{"-o", out, fifo}
+                                      : std::vector<std::string>{fifo},
+                                bounded());
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(writer, &wstatus, 0), writer);
+        const std::string got = named ? read_file(out) : e.out;
+        EXPECT_EQ(e.status, 0) << what;
+        EXPECT_EQ(e.err, "") << what;
+        EXPECT_TRUE(got == model_edi(data, {}).out) << what << ": " << got.size() << " bytes";
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << what;
+    }
+}
+
+// A descriptor of 0, 1 and 2 closed at the start stays closed for the run: no file opened
+// later takes its number. Without standard error the diagnostics are lost, never written
+// into the output; reading a closed standard input or writing a closed standard output fails.
+TEST(EdiEndToEndUnix, ClosedStandardDescriptors) {
+    TempDir dir;
+    const std::string good = dir.path("good"), bad = dir.path("bad"), more = dir.path("more");
+    const std::string out = dir.path("out");
+    write_file(good, "UNB+G'");
+    write_file(bad, "XYZ'");
+    write_file(more, "UNB+M'");
+    const std::string ebadf = std::strerror(EBADF);
+    const std::string no_stdin = "zevrin-edi: standard input: " + ebadf + "\n";
+    struct Case {
+        int closed;
+        std::vector<std::string> args;
+        std::string out; // in out with -o, otherwise on standard output
+        std::string err;
+    };
+    const Case cases[] = {
+        {2, {"-o", out, good, dir.path("missing"), bad, more}, "UNB+G'\r\nUNB+M'\r\n", ""},
+        {2, {good, dir.path("missing"), bad, more}, "UNB+G'\r\nUNB+M'\r\n", ""},
+        {0, {"-o", out}, "", no_stdin},
+        {0, {"-o", out, good, "-", more}, "UNB+G'\r\nUNB+M'\r\n", no_stdin},
+        {0, {}, "", no_stdin},
+        {1, {good}, "", "zevrin-edi: standard output: " + ebadf + "\n"},
+    };
+    for (const Case &c : cases) {
+        std::remove(out.c_str());
+        const int fd = c.closed;
+        Child child;
+        child.setup = [fd] { ::close(fd); };
+        const Exit e = run_tool(c.args, child);
+        const bool named = !c.args.empty() && c.args[0] == "-o";
+        EXPECT_EQ(e.status, 3) << c.closed << " " << c.args.size();
+        EXPECT_EQ(e.err, c.err) << c.closed << " " << c.args.size();
+        EXPECT_EQ(named ? read_file(out) : e.out, c.out) << c.closed << " " << c.args.size();
+    }
+}
+
+// The file size limit fails the write that meets it, like a full disk: status 3 and a
+// diagnostic, every byte up to the limit written, and no signal.
+TEST(EdiEndToEndUnix, FileSizeLimitIsAWriteFailure) {
+    TempDir dir;
+    const std::string in = dir.path("in"), out = dir.path("out");
+    const std::string data = interchange(64u << 10);
+    write_file(in, data);
+    const std::string expected = model_edi(data, {}).out;
+    constexpr rlim_t LIMIT = 16 * 1024;
+    Child child;
+    child.setup = [] {
+        const rlimit limit{LIMIT, LIMIT};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    for (bool named : {true, false}) {
+        const Exit e = run_tool(
+            named ? std::vector<std::string>{"-o", out, in} : std::vector<std::string>{in}, child);
+        const std::string got = named ? read_file(out) : e.out;
+        EXPECT_EQ(e.status, 3) << named;
+        EXPECT_EQ(e.err, "zevrin-edi: " + (named ? out : "standard output") + ": " +
+                             std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(got.size(), LIMIT) << named;
+        EXPECT_TRUE(got == expected.substr(0, got.size())) << named;
+    }
+}
+
+// Reading one's own output never ends: the pipe of standard input or a FIFO that is also an
+// input, under any name, is refused as the output at once, before its open could wait.
+TEST(EdiEndToEndUnix, OwnPipeAsOutputIsRefused) {
+    TempDir dir;
+    const std::string fifo = dir.path("fifo"), link = dir.path("link");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::link(fifo.c_str(), link.c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        Stdin in;
+    };
+    const Case cases[] = {
+        {{"-o", "/dev/stdin"}, Stdin::pipe},
+        {{"-o", "/dev/stdin", "-"}, Stdin::pipe},
+        {{"-o", fifo, fifo}, Stdin::null},
+        {{"-o", link, dir.path("missing"), fifo}, Stdin::null},
+    };
+    for (const Case &c : cases) {
+        const Exit e = run_tool(c.args, bounded(c.in), [](int fd) {
+            if (fd >= 0) put_quietly(fd, "UNB+X'");
+        });
+        EXPECT_EQ(e.status, 3) << c.args[1];
+        EXPECT_EQ(e.err, "zevrin-edi: " + c.args[1] + ": is one of the inputs\n");
+    }
+}
+
+// "-" as the output is standard output; no file of that name appears.
+TEST(EdiEndToEndUnix, DashAsOutputIsStandardOutput) {
+    TempDir dir;
+    write_file(dir.path("in"), "UNB+A'");
+    const std::string here = dir.path("");
+    Child child;
+    child.setup = [here] {
+        if (::chdir(here.c_str()) != 0) ::_exit(126);
+    };
+    const Exit e = run_tool({"-o", "-", dir.path("in")}, child);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "UNB+A'\r\n");
+    EXPECT_EQ(e.err, "");
+    EXPECT_FALSE(exists(dir.path("-")));
 }
 
 // The examples of the README come out as it shows them.

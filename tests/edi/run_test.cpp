@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,16 @@ class FilesPlatform : public FakePlatform {
     static constexpr int FIRST_FD = 10;
 
     std::map<std::string, std::string> files;
-    std::string directory;      // a path that is a directory
-    std::string output_same_as; // the output is this input under another name
+    std::string directory;        // a path that is a directory
+    std::set<std::string> fifos;  // files that are FIFOs
+    std::set<std::string> device; // files that are devices
+    // Other names of files; "-" stands for standard input.
+    std::map<std::string, std::string> aliases;
+    bool stdin_pipe = false;    // standard input is a pipe
+    std::string output_same_as; // standard output is this input
     long file_read_eio_at = -1; // reads of named files fail from this offset on
     std::vector<std::string> opened;
+    std::string output_path; // the name the output was opened by: from then on, it names it
 
     int open_input(const char *path) override {
         const auto it = files.find(path);
@@ -41,15 +48,32 @@ class FilesPlatform : public FakePlatform {
         return FIRST_FD + static_cast<int>(opened.size()) - 1;
     }
 
+    int open_output(const char *path) override {
+        output_path = path;
+        return FakePlatform::open_output(path);
+    }
+
     int file_info(int fd, zevrin::FileInfo *info) override {
-        if (fd < FIRST_FD) {
-            FakePlatform::file_info(fd, info);
-            if (fd == OUT_FD && !output_same_as.empty()) info->inode = inode_of(output_same_as);
+        if (fd >= FIRST_FD) {
+            *info = info_of(opened[static_cast<std::size_t>(fd - FIRST_FD)]);
             return 0;
         }
-        const std::string &path = opened[static_cast<std::size_t>(fd - FIRST_FD)];
-        *info = zevrin::FileInfo{1, inode_of(path), path == directory, path != directory, false};
+        if (FakePlatform::file_info(fd, info) != 0) return -1;
+        if (fd == IN_FD && stdin_pipe) {
+            info->regular = false;
+            info->fifo = true;
+        }
+        if (fd == OUT_FD && !output_same_as.empty()) *info = info_of(output_same_as);
+        if (fd == OUT_FD && !output_path.empty()) info_of_path(output_path.c_str(), info);
         return 0;
+    }
+
+    // A path that names nothing else names the output once it has been opened (and created).
+    int path_info(const char *path, zevrin::FileInfo *info) override {
+        if (info_of_path(path, info)) return 0;
+        if (path == output_path) return FakePlatform::file_info(OUT_FD, info);
+        errno = ENOENT;
+        return -1;
     }
 
     std::ptrdiff_t read(int fd, void *data, std::size_t count) override {
@@ -87,6 +111,20 @@ class FilesPlatform : public FakePlatform {
     std::uint64_t inode_of(const std::string &path) const {
         return 100 + static_cast<std::uint64_t>(std::distance(files.begin(), files.find(path)));
     }
+
+    bool info_of_path(const char *path, zevrin::FileInfo *info) {
+        const auto alias = aliases.find(path);
+        const std::string name = alias != aliases.end() ? alias->second : path;
+        if (name == "-") return file_info(IN_FD, info) == 0;
+        if (files.count(name) == 0 && name != directory) return false;
+        *info = info_of(name);
+        return true;
+    }
+
+    zevrin::FileInfo info_of(const std::string &path) const {
+        const bool dir = path == directory, fifo = fifos.count(path) != 0;
+        return {1, inode_of(path), dir, !dir && !fifo && device.count(path) == 0, fifo};
+    }
 };
 
 // A stdio stream whose text the test reads back.
@@ -115,18 +153,21 @@ struct RunResult {
     std::string err;
 };
 
-RunResult run(FilesPlatform &sys, std::vector<std::string> args) {
+constexpr zevrin::StandardFds STANDARD_FDS = {FakePlatform::IN_FD, FakePlatform::OUT_FD};
+
+RunResult run(FilesPlatform &sys, std::vector<std::string> args,
+              zevrin::StandardFds fds = STANDARD_FDS) {
     args.insert(args.begin(), "zevrin-edi");
     std::vector<zevrin::Argument> argv;
     for (const std::string &a : args) argv.push_back({a.c_str(), a.c_str()});
     Captured console, err;
-    const int status =
-        zevrin::edi_run(static_cast<int>(args.size()), argv.data(), sys,
-                        {FakePlatform::IN_FD, FakePlatform::OUT_FD}, console.file(), err.file());
+    const int status = zevrin::edi_run(static_cast<int>(args.size()), argv.data(), sys, fds,
+                                       console.file(), err.file());
     return {status, console.text(), err.text()};
 }
 
 const std::string HINT = " (zevrin-edi --help lists the options)\n";
+const std::string XHH = "(give \\xHH for a byte)\n";
 
 TEST(EdiRun, UsageErrors) {
     struct Case {
@@ -145,6 +186,14 @@ TEST(EdiRun, UsageErrors) {
         {{"-t'", "-r", "\\x4"}, "zevrin-edi: -r takes one byte, not '\\x4'" + HINT},
         {{"-r", "?"}, "zevrin-edi: -r needs -t" + HINT},
         {{"-t", "\x01\x02"}, "zevrin-edi: -t takes one byte, not '\\x01\\x02'" + HINT},
+        {{"-t", "\xE2\x82"}, "zevrin-edi: -t takes one byte, not '\xE2\x82'" + HINT},
+        {{"-t", "\xC3\xA9x"}, "zevrin-edi: -t takes one byte, not '\xC3\xA9x'" + HINT},
+        // One character of several bytes in UTF-8 looks like one byte on a terminal.
+        {{"-t", "\xC3\xA9"}, "zevrin-edi: -t takes one byte; '\xC3\xA9' is 2 bytes " + XHH},
+        {{"-t'", "-r", "\xE2\x82\xAC"},
+         "zevrin-edi: -r takes one byte; '\xE2\x82\xAC' is 3 bytes " + XHH},
+        {{"-t", "\xF0\x9F\x98\x80"},
+         "zevrin-edi: -t takes one byte; '\xF0\x9F\x98\x80' is 4 bytes " + XHH},
     };
     for (const Case &c : cases) {
         FilesPlatform sys;
@@ -250,22 +299,120 @@ TEST(EdiRun, ProblemsInOneInputDoNotStopTheOthers) {
     }
 }
 
-// The output that is one of the inputs, under any name, is refused before it is cut to
-// length 0; standard output too, since reading a file while appending to it never ends.
+// Whether the output is one of the inputs is decided by identity alone, without opening any
+// input: a FIFO's writer would be lost to a first open and close. A file or a pipe that is
+// both is refused before it is truncated, and a named output before it is even opened when
+// it exists already; a device named twice is allowed, and each input is opened once.
 TEST(EdiRun, OutputThatIsAnInputIsRefused) {
-    for (bool named : {true, false}) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused; // the output's name in the diagnostic, or "" when allowed
+        std::vector<std::string> opened;
+        bool output_opened;
+    };
+    const Case cases[] = {
+        {{"-o", "copy-of-b", "a", "b"}, "copy-of-b", {}, false},
+        {{"a", "b"}, "standard output", {}, false}, // standard output is b
+        {{"-o", "fifo", "a", "fifo"}, "fifo", {}, false},
+        {{"-o", "/dev/stdin"}, "/dev/stdin", {}, false}, // standard input is a pipe
+        {{"-o", "/dev/stdin", "a", "-"}, "/dev/stdin", {}, false},
+        // Created by the open, then found among the inputs.
+        {{"-o", "new", "a", "new"}, "new", {}, true},
+        {{"-o", "out", "fifo", "a"}, "", {"fifo", "a"}, true},
+        {{"-o", "tty", "tty"}, "", {"tty"}, true},
+        {{"-o", "/dev/stdin", "a"}, "", {"a"}, true},
+        {{"-", "a"}, "", {"a"}, false},
+    };
+    for (const Case &c : cases) {
+        FilesPlatform sys;
+        sys.files = {{"a", "UNB+A'"}, {"b", "UNB+B'"}, {"fifo", "UNB+F'"}, {"tty", "UNB+T'"}};
+        sys.fifos = {"fifo"};
+        sys.device = {"tty"};
+        sys.aliases = {{"copy-of-b", "b"}, {"/dev/stdin", "-"}};
+        sys.stdin_pipe = true;
+        sys.input = "UNB+S'";
+        if (c.args[0] != "-o" && !c.refused.empty()) sys.output_same_as = "b";
+        const RunResult r = run(sys, c.args);
+        const std::string name = c.args[c.args.size() - 1];
+        EXPECT_EQ(sys.opened, c.opened) << name;
+        EXPECT_EQ(sys.FakePlatform::opened.size(), c.output_opened ? 1u : 0u) << name;
+        if (c.refused.empty()) {
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.err, "") << name;
+            continue;
+        }
+        EXPECT_EQ(r.status, 3) << name;
+        EXPECT_EQ(r.err, "zevrin-edi: " + c.refused + ": is one of the inputs\n") << name;
+        EXPECT_FALSE(sys.truncated) << name;
+        EXPECT_EQ(sys.output, "") << name;
+        EXPECT_EQ(sys.reads, 0u) << name;
+    }
+}
+
+// A standard descriptor closed at the start is -1 here: reading standard input then fails
+// like a read, and standard output like a write, before any input is opened; neither is
+// touched.
+TEST(EdiRun, ClosedStandardDescriptors) {
+    struct Case {
+        std::vector<std::string> args;
+        zevrin::StandardFds fds;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string ebadf = std::strerror(EBADF);
+    const std::string no_stdin = "zevrin-edi: standard input: " + ebadf + "\n";
+    const std::string no_stdout = "zevrin-edi: standard output: " + ebadf + "\n";
+    const int OUT = FakePlatform::OUT_FD, IN = FakePlatform::IN_FD;
+    const Case cases[] = {
+        {{}, {-1, OUT}, 3, "", no_stdin},
+        {{"-o", "out"}, {-1, OUT}, 3, "", no_stdin},
+        {{"a", "-", "-o", "out", "b"}, {-1, OUT}, 3, "UNB+A'\r\nUNB+B'\r\n", no_stdin},
+        {{"a"}, {IN, -1}, 3, "", no_stdout},
+        {{"--version"}, {IN, -1}, 3, "", no_stdout},
+        {{"-o", "out", "a", "-"}, {IN, -1}, 0, "UNB+A'\r\nUNB+S'\r\n", ""},
+        {{"-o", "out", "a", "-"}, {-1, -1}, 3, "UNB+A'\r\n", no_stdin},
+    };
+    for (const Case &c : cases) {
         FilesPlatform sys;
         sys.files = {{"a", "UNB+A'"}, {"b", "UNB+B'"}};
-        sys.output_same_as = "b";
-        std::vector<std::string> args = {"a", "b"};
-        if (named) args.insert(args.begin(), {"-o", "copy-of-b"});
-        const RunResult r = run(sys, args);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, std::string("zevrin-edi: ") + (named ? "copy-of-b" : "standard output") +
-                             ": is one of the inputs\n");
-        EXPECT_FALSE(sys.truncated);
-        EXPECT_EQ(sys.output, "");
-        EXPECT_EQ(sys.reads, 0u);
+        sys.input = "UNB+S'";
+        const RunResult r = run(sys, c.args, c.fds);
+        const std::string name = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << name;
+        EXPECT_EQ(r.err, c.err) << name;
+        EXPECT_EQ(r.console, "") << name;
+        EXPECT_EQ(sys.output, c.out) << name;
+        if (c.fds.in < 0) {
+            EXPECT_EQ(sys.reads, 0u) << name;
+        }
+        if (c.err == no_stdout) {
+            EXPECT_TRUE(sys.opened.empty()) << name;
+        }
+        EXPECT_EQ(std::count(sys.closed.begin(), sys.closed.end(), -1), 0) << name;
+    }
+}
+
+// "-" as the output is standard output; the last -o wins.
+TEST(EdiRun, OutputDash) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> output_opened;
+    };
+    const Case cases[] = {
+        {{"-o", "-", "a"}, {}},
+        {{"-o-", "a"}, {}},
+        {{"-o", "x", "a", "-o", "-"}, {}},
+        {{"-o", "-", "-o", "x", "a"}, {"x"}},
+        {{"-o", "./-", "a"}, {"./-"}},
+    };
+    for (const Case &c : cases) {
+        FilesPlatform sys;
+        sys.files = {{"a", "UNB+A'"}};
+        const RunResult r = run(sys, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[1];
+        EXPECT_EQ(sys.output, "UNB+A'\r\n") << c.args[1];
+        EXPECT_EQ(sys.FakePlatform::opened, c.output_opened) << c.args[1];
     }
 }
 
@@ -313,8 +460,8 @@ TEST(EdiRun, InputAndOutputFailures) {
         EXPECT_EQ(sys.output, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         if (c.write_fail_at >= 0) {
-            // Both inputs looked at for the same-file check, then only the first copied.
-            EXPECT_EQ(sys.opened, (std::vector<std::string>{"a", "b", "a"})) << c.name;
+            // Only the first input copied: nothing more could go out.
+            EXPECT_EQ(sys.opened, std::vector<std::string>{"a"}) << c.name;
         }
     }
 }

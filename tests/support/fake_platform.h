@@ -75,6 +75,9 @@ class FakePlatform : public zevrin::Platform {
         return 0;
     }
 
+    // The files here are reached only through their descriptors: no path names one.
+    int path_info(const char *, zevrin::FileInfo *) override { return fail_or(ENOENT, 0); }
+
     int truncate(int) override {
         truncated = true;
         return 0;
