@@ -28,16 +28,27 @@ constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
 constexpr unsigned char LEVEL_A_RELEASE = '?';
 constexpr unsigned char LEVEL_B_ELEMENT = 0x1D;
 constexpr unsigned char LEVEL_B_TERMINATOR = 0x1C;
+constexpr unsigned char LEVEL_B_COMPONENT = 0x1F;
+constexpr Separators LEVEL_A{'+', ':', LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE};
+constexpr Separators LEVEL_B{LEVEL_B_ELEMENT, LEVEL_B_COMPONENT, LEVEL_B_TERMINATOR, false, 0};
 constexpr std::size_t ISA_SEPARATORS = 16;
 
 } // namespace
 
-EdiCutter::EdiCutter(const EdiOptions &options)
-    : opt_(options), scan_way_(edi_scan_way(options.scan)) {
-    set_separators(opt_.terminator, opt_.has_release, opt_.release);
+EdiCutter::EdiCutter(const EdiOptions &options, SegmentSink *sink)
+    : opt_(options), sink_(sink), scan_way_(edi_scan_way(options.scan)) {
+    Separators given = LEVEL_A;
+    given.terminator = opt_.terminator;
+    given.has_release = opt_.has_release;
+    given.release = opt_.release;
+    set_separators(given);
 }
 
-void EdiCutter::set_separators(unsigned char term, bool has_release, unsigned char release) {
+void EdiCutter::set_separators(const Separators &separators) {
+    separators_ = separators;
+    const unsigned char term = separators.terminator;
+    const bool has_release = separators.has_release;
+    const unsigned char release = separators.release;
     term_ = term;
     has_release_ = has_release;
     release_ = release;
@@ -65,6 +76,7 @@ std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char
     }
     taken_ = static_cast<std::size_t>(p - in);
     offset_ += taken_;
+    if (sink_ != nullptr) tell_plain();
     open_ = complete_ != nullptr ? static_cast<std::size_t>(o_ - complete_)
                                  : open_ + static_cast<std::size_t>(o_ - out);
     return static_cast<std::size_t>(o_ - out);
@@ -80,6 +92,7 @@ std::size_t EdiCutter::finish(unsigned char *out) {
         put_eol();
         stop(EdiProblem::unterminated, segment_offset_);
     }
+    if (sink_ != nullptr) tell_plain();
     open_ = 0;
     return static_cast<std::size_t>(o_ - out);
 }
@@ -231,6 +244,9 @@ const unsigned char *EdiCutter::scan(const unsigned char *p, const unsigned char
             src = flat_;
             avail = n;
         }
+        stretch_at_ = p;
+        stretch_length_ = blocks;
+        stretch_offset_ = offset_ + static_cast<std::uint64_t>(p - base);
         const Stretch r = cut_stretch(src, n, avail);
         const auto input_at = [&](std::size_t i) {
             return opt_.unwrap ? unflatten(p, blocks, i) : p + i;
@@ -298,7 +314,10 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     std::size_t words = (n + 63) / 64;
     if (words == 0) return r;
     EdiMasks masks;
-    edi_masks(scan_way_, src, words, term_, release_, !opt_.fixed, masks);
+    const Checks checks = sink_ != nullptr ? Checks::envelope
+                          : opt_.fixed     ? Checks::mark
+                                           : Checks::headers;
+    edi_masks(scan_way_, src, words, term_, release_, checks, masks);
     const std::size_t tail = n % 64;
     if (tail != 0) {
         const std::uint64_t keep = (std::uint64_t{1} << tail) - 1;
@@ -355,6 +374,7 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     unsigned char *const o = emit_records(o_, src, r.used, ends, any_drop != 0 ? drops : nullptr,
                                           static_cast<Eol>(eol_len_));
     o_ = o;
+    if (sink_ != nullptr) tell_stretch(src, r.used, was_between, ends, drops, suspects);
     // The segment open at the end starts at the first byte kept after the last end, or, with
     // none, after the blanks the stretch started with between segments.
     std::size_t w = words;
@@ -505,6 +525,7 @@ std::size_t EdiCutter::step(const View &v, std::size_t i) {
         break;
     case State::segment:
         content(c);
+        if (state_ == State::between) segment_ended(v.at(i) + 1);
         return 1;
     case State::eof_mark:
         if (mark_continues(c)) return 1;
@@ -521,19 +542,21 @@ std::size_t EdiCutter::step(const View &v, std::size_t i) {
         stop(EdiProblem::no_header, v.at(i));
         return 0;
     case Start::una:
-        set_separators(v.bytes[i + 8], v.bytes[i + 6] != ' ', v.bytes[i + 6]);
-        emit_header(v.bytes + i, start.length, v.at(i));
+        set_separators({v.bytes[i + 4], v.bytes[i + 3], v.bytes[i + 8], v.bytes[i + 6] != ' ',
+                        v.bytes[i + 6]});
+        emit_header(v.bytes + i, start.length, v.at(i), v.at(i + start.length - 1) + 1);
         after_una_ = true;
         return start.length;
     case Start::isa:
-        set_separators(v.bytes[i + start.length - 1], false, 0);
-        emit_header(v.bytes + i, start.length, v.at(i));
+        set_separators({v.bytes[i + 3], v.bytes[i + start.length - 2],
+                        v.bytes[i + start.length - 1], false, 0});
+        emit_header(v.bytes + i, start.length, v.at(i), v.at(i + start.length - 1) + 1);
         return start.length;
     case Start::unb_a:
-        set_separators(LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE);
+        set_separators(LEVEL_A);
         break;
     case Start::unb_b:
-        set_separators(LEVEL_B_TERMINATOR, false, 0);
+        set_separators(LEVEL_B);
         break;
     case Start::segment:
         break;
@@ -586,13 +609,21 @@ void EdiCutter::begin_segment(std::uint64_t at) {
     after_una_ = false;
     segment_offset_ = at;
     state_ = State::segment;
+    // The sink is told of it once it ends, when its tag is known.
+    if (sink_ == nullptr) return;
+    collecting_ = true;
+    kept_ = 0;
+    cut_short_ = false;
+    kept_offset_ = at;
 }
 
-// A UNA or an ISA: a segment of its own.
-void EdiCutter::emit_header(const unsigned char *bytes, std::size_t n, std::uint64_t at) {
+// A UNA or an ISA: a segment of its own, at file offsets at to end.
+void EdiCutter::emit_header(const unsigned char *bytes, std::size_t n, std::uint64_t at,
+                            std::uint64_t end) {
     file_start_ = false;
     after_una_ = false;
     segment_offset_ = at;
+    if (sink_ != nullptr) tell_service(bytes, n, false, at, end, true);
     std::memcpy(o_, bytes, n);
     o_ += n;
     put_eol();
@@ -602,6 +633,7 @@ void EdiCutter::emit_header(const unsigned char *bytes, std::size_t n, std::uint
 
 void EdiCutter::content(unsigned char c) {
     *o_++ = c;
+    if (collecting_) keep(&c, 1);
     if (released_) {
         released_ = false;
     } else if (c == term_) {
@@ -659,6 +691,8 @@ bool EdiCutter::replay(bool limited) {
         if (limited && budget_ == 0) return false;
         if (limited) --budget_;
         content(replay_byte(replay_done_++));
+        // Without unwrap the mark and its blanks lie one after the other in the file.
+        if (state_ == State::between) segment_ended(mark_offset_ + replay_done_);
     }
     replay_len_ = 0;
     return true;
@@ -678,6 +712,151 @@ void EdiCutter::stop(EdiProblem::Kind kind, std::uint64_t at) {
     state_ = State::stopped;
     carry_len_ = 0;
     replay_len_ = 0;
+    collecting_ = false;
+    if (sink_ != nullptr) tell_plain();
+}
+
+// The segment open has ended just before file offset end: the sink learns of it.
+void EdiCutter::segment_ended(std::uint64_t end) {
+    if (sink_ == nullptr) return;
+    if (collecting_) {
+        collecting_ = false;
+        tell_service(kept_bytes_, kept_, cut_short_, kept_offset_, end);
+    } else {
+        add_plain(1, segment_offset_, end);
+    }
+}
+
+void EdiCutter::keep(const unsigned char *bytes, std::size_t n) {
+    const std::size_t room = SEGMENT_KEEP - kept_;
+    if (n > room) cut_short_ = true;
+    n = std::min(n, room);
+    std::memcpy(kept_bytes_ + kept_, bytes, n);
+    kept_ += n;
+}
+
+namespace {
+
+// Whether a segment starting with these bytes may be a service segment. An ISA is one only
+// where it is a header, and headers are told of where they are found.
+bool service_tag(const unsigned char *bytes, std::size_t n) {
+    if (n < 2) return false;
+    const unsigned char a = bytes[0];
+    const unsigned char b = bytes[1];
+    return (a == 'U' && b == 'N') || (a == 'I' && b == 'E') ||
+           (a == 'G' && (b == 'S' || b == 'E')) || (a == 'S' && (b == 'T' || b == 'E'));
+}
+
+} // namespace
+
+// A whole segment: to the sink as a header, or as what its tag says.
+void EdiCutter::tell_service(const unsigned char *bytes, std::size_t n, bool cut_short,
+                             std::uint64_t offset, std::uint64_t end, bool header) {
+    if (!header && !service_tag(bytes, n)) {
+        add_plain(1, offset, end);
+        return;
+    }
+    tell_plain();
+    sink_->service({bytes, n, cut_short, offset, end, separators_});
+}
+
+void EdiCutter::add_plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
+    if (plain_count_ == 0) plain_first_ = first;
+    plain_count_ += count;
+    plain_end_ = end;
+}
+
+void EdiCutter::tell_plain() {
+    if (plain_count_ == 0) return;
+    sink_->plain(plain_count_, plain_first_, plain_end_);
+    plain_count_ = 0;
+}
+
+namespace {
+
+// The first bit at or after from in the masks, or to when there is none before to.
+std::size_t next_bit(const std::uint64_t *masks, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; i = (i / 64 + 1) * 64) {
+        const std::uint64_t bits = masks[i / 64] >> (i % 64);
+        if (bits != 0) return std::min(i + lowest_bit64(bits), to);
+    }
+    return to;
+}
+
+// The bits of the masks in [from, to): how many, and the last of them.
+std::size_t count_bits(const std::uint64_t *masks, std::size_t from, std::size_t to,
+                       std::size_t *last) {
+    std::size_t count = 0;
+    for (std::size_t w = from / 64; 64 * w < to; ++w) {
+        std::uint64_t bits = masks[w];
+        if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+        if (to - 64 * w < 64) bits &= (std::uint64_t{1} << (to - 64 * w)) - 1;
+        if (bits == 0) continue;
+        count += static_cast<std::size_t>(__builtin_popcountll(bits));
+        *last = 64 * w + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+    }
+    return count;
+}
+
+} // namespace
+
+// The file offset of byte i of the stretch being cut.
+std::uint64_t EdiCutter::stretch_offset(std::size_t i) const {
+    if (!opt_.unwrap) return stretch_offset_ + i;
+    return stretch_offset_ +
+           static_cast<std::uint64_t>(unflatten(stretch_at_, stretch_length_, i) - stretch_at_);
+}
+
+// Tells the sink of the segments a stretch ended, the used bytes at src: the one being
+// collected when it began, those whose tags may be a service segment's (they are among the
+// suspects, the segment starts with a U, I, G or S), and the others as a count between them.
+// The segment open at the end is collected when its tag may be a service segment's; otherwise
+// it is counted where it ends.
+void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool was_between,
+                             const std::uint64_t *ends, const std::uint64_t *drops,
+                             const std::uint64_t *suspects) {
+    std::size_t pos = 0; // the first byte of a segment not yet told of
+    bool inside = !was_between;
+    const auto count_to = [&](std::size_t to) {
+        std::size_t last = 0;
+        const std::size_t count = count_bits(ends, pos, to, &last);
+        if (count == 0) return;
+        const std::uint64_t first =
+            inside ? segment_offset_ : stretch_offset(first_kept(drops, pos, to));
+        add_plain(count, first, stretch_offset(last) + 1);
+    };
+    if (collecting_) {
+        const std::size_t end = next_bit(ends, 0, used);
+        keep(src, std::min(end + 1, used));
+        if (end == used) return;
+        collecting_ = false;
+        tell_service(kept_bytes_, kept_, cut_short_, kept_offset_, stretch_offset(end) + 1);
+        pos = end + 1;
+        inside = false;
+    }
+    for (std::size_t w = pos / 64; 64 * w < used; ++w) {
+        for (std::uint64_t c = suspects[w]; c != 0; c &= c - 1) {
+            const std::size_t at = 64 * w + lowest_bit64(c);
+            if (at >= used) break;
+            if (at < pos || !service_tag(src + at, 2)) continue;
+            count_to(at);
+            const std::size_t end = next_bit(ends, at, used);
+            if (end == used) {
+                collecting_ = true;
+                kept_ = 0;
+                cut_short_ = false;
+                kept_offset_ = stretch_offset(at);
+                keep(src + at, used - at);
+                return;
+            }
+            const std::size_t n = end + 1 - at;
+            tell_service(src + at, std::min(n, SEGMENT_KEEP), n > SEGMENT_KEEP, stretch_offset(at),
+                         stretch_offset(end) + 1);
+            pos = end + 1;
+            inside = false;
+        }
+    }
+    count_to(used);
 }
 
 } // namespace zevrin

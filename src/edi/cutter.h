@@ -3,6 +3,7 @@
 #ifndef ZEVRIN_EDI_CUTTER_H
 #define ZEVRIN_EDI_CUTTER_H
 
+#include "edi/envelope.h"
 #include "engine/copy.h"
 
 #include <cstddef>
@@ -48,10 +49,14 @@ struct EdiOptions {
     enum Scan { best, portable, sse2, avx2, avx512 } scan = best;
 };
 
+// The bytes a segment start must be looked at for: an end-of-file mark; with headers also U
+// and I, which may begin UNA, UNB or ISA; for envelopes also G and S, which with U and I begin
+// every service segment.
+enum class Checks { mark, headers, envelope };
+
 // The masks of a stretch of 64-byte blocks, bit i for byte i of a block: the segment
-// terminator, the release character, formatting (CR, LF, space, tab), and the bytes a segment
-// start must be looked at for: an end-of-file mark and, with headers, U and I, which may begin
-// UNA, UNB or ISA.
+// terminator, the release character, formatting (CR, LF, space, tab), and the bytes of the
+// checks.
 struct EdiMasks {
     static constexpr std::size_t BLOCKS = 64;
     std::uint64_t term[BLOCKS];
@@ -62,7 +67,7 @@ struct EdiMasks {
 
 // Fills masks for n blocks at p (n at most EdiMasks::BLOCKS) in a way that edi_scan_way gave.
 void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsigned char term,
-               unsigned char release, bool headers, EdiMasks &masks);
+               unsigned char release, Checks checks, EdiMasks &masks);
 // The line breaks, CR and LF, of n blocks at p.
 void edi_line_breaks(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
                      std::uint64_t *masks);
@@ -80,11 +85,25 @@ struct EdiProblem {
     std::uint64_t offset = 0; // in the file, where the problem starts
 };
 
+// Told of every segment of a file, in file order, by a cutter made with one.
+class SegmentSink {
+  public:
+    virtual ~SegmentSink() = default;
+    // A header (UNA, ISA), or a segment whose tag begins with UN, IE, GS, GE, ST or SE (as
+    // every other service segment's tag does), with the separators of its interchange.
+    virtual void service(const ServiceSegment &s) = 0;
+    // count segments of other tags, the first at file offset first, the last ending just
+    // before end (past its terminator).
+    virtual void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) = 0;
+};
+
 // Cuts one file's bytes, as they arrive in reads of any size, into segments with the end of
 // line after each. State is carried across calls, so where the reads fall does not matter.
+// With a sink, it also tells the sink of each segment: a segment the file ends inside is not
+// told, and the segments told so far reach the sink by the end of each call.
 class EdiCutter {
   public:
-    explicit EdiCutter(const EdiOptions &options);
+    explicit EdiCutter(const EdiOptions &options, SegmentSink *sink = nullptr);
 
     // Turns input bytes at in, up to n of them, into output at out and returns the output's
     // size; taken() then says how many input bytes it used: fewer than n only when an
@@ -122,26 +141,39 @@ class EdiCutter {
     static constexpr std::size_t NEED_MORE = ~std::size_t{0};
 
     EdiOptions opt_;
-    State state_ = State::bom;
-    unsigned char term_;
-    unsigned char release_;
-    bool has_release_;
-    bool released_ = false;
-    bool file_start_ = true;   // no segment has started yet
-    bool after_una_ = false;   // the segment before this one was a UNA
+    SegmentSink *sink_;
     std::uint64_t offset_ = 0; // file offset of the next input byte
     std::uint64_t segment_offset_ = 0;
     std::size_t open_ = 0;
     std::size_t taken_ = 0;
-    EdiProblem problem_;
-    unsigned char eol_[2] = {};
     std::size_t eol_len_ = 0;
-    bool fast_separators_ = true;
-    bool blank_terminator_ = false;
-    EdiOptions::Scan scan_way_;
     std::size_t stretch_blocks_ = EdiMasks::BLOCKS;
     unsigned char *o_ = nullptr;        // where the next output byte goes
     unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
+    EdiProblem problem_;
+    State state_ = State::bom;
+    EdiOptions::Scan scan_way_;
+    unsigned char term_;
+    unsigned char release_;
+    bool has_release_;
+    bool released_ = false;
+    bool file_start_ = true; // no segment has started yet
+    bool after_una_ = false; // the segment before this one was a UNA
+    bool fast_separators_ = true;
+    bool blank_terminator_ = false;
+    unsigned char eol_[2] = {};
+    // For the sink: the separators in force, the segment being collected (every segment the
+    // byte-at-a-time path starts, and in stretches those that may be service segments) and
+    // whether it was longer than what is kept, and the count of other segments not yet told.
+    Separators separators_;
+    bool collecting_ = false;
+    bool cut_short_ = false;
+    std::size_t kept_ = 0;
+    std::uint64_t kept_offset_ = 0;
+    unsigned char kept_bytes_[SEGMENT_KEEP] = {};
+    std::uint64_t plain_count_ = 0;
+    std::uint64_t plain_first_ = 0;
+    std::uint64_t plain_end_ = 0;
     // The bytes of a segment start still undecided when a read ended.
     std::size_t carry_len_ = 0;
     unsigned char carry_[EDI_CARRY_SIZE] = {};
@@ -153,23 +185,28 @@ class EdiCutter {
     std::size_t window_raw_[2 * EDI_CARRY_SIZE + 1] = {};
     // With unwrap, the bytes after a segment start without line breaks, for its decision, and
     // their offsets.
-    unsigned char look_[ISA_LOOK + COPY_SLACK] = {};
     std::uint64_t look_offset_[ISA_LOOK] = {};
+    unsigned char look_[ISA_LOOK + COPY_SLACK] = {};
     // An end-of-file mark under decision: where it is, the blanks after it as far as they are
     // kept, how many there are, and the length of the pattern the rest repeat (0: none yet).
     std::uint64_t mark_offset_ = 0;
-    unsigned char mark_blanks_[MARK_EXACT] = {};
     std::uint64_t mark_count_ = 0;
     std::size_t mark_period_ = 0;
+    unsigned char mark_blanks_[MARK_EXACT] = {};
     // The mark and its blanks being written as data: how many bytes of them are written so
     // far, and how many there are (0: none pending).
     std::uint64_t replay_done_ = 0;
     std::uint64_t replay_len_ = 0;
     std::size_t budget_ = 0; // of bytes written again in this call
+    // Where the stretch being cut lies in the input: its first byte, its blocks, and the file
+    // offset of that byte.
+    const unsigned char *stretch_at_ = nullptr;
+    std::size_t stretch_length_ = 0;
+    std::uint64_t stretch_offset_ = 0;
     // With unwrap, a stretch of input without its line breaks, and where its bytes came from:
     // the line breaks of each block and the index in flat_ of the first byte each block kept.
-    unsigned char flat_[64 * EdiMasks::BLOCKS + COPY_SLACK] = {};
     std::uint64_t flat_breaks_[EdiMasks::BLOCKS] = {};
+    unsigned char flat_[64 * EdiMasks::BLOCKS + COPY_SLACK] = {};
     std::uint16_t flat_start_[EdiMasks::BLOCKS + 1] = {};
 
     // Why a stretch stops at a segment start: an end-of-file mark or a header, or too few
@@ -202,15 +239,26 @@ class EdiCutter {
     Start not_a_header() const;
     void carry(const View &v, std::size_t i);
     void begin_segment(std::uint64_t at);
-    void emit_header(const unsigned char *bytes, std::size_t n, std::uint64_t at);
+    void emit_header(const unsigned char *bytes, std::size_t n, std::uint64_t at,
+                     std::uint64_t end);
     void content(unsigned char c);
+    void segment_ended(std::uint64_t end);
+    void keep(const unsigned char *bytes, std::size_t n);
+    void tell_service(const unsigned char *bytes, std::size_t n, bool cut_short,
+                      std::uint64_t offset, std::uint64_t end, bool header = false);
+    void add_plain(std::uint64_t count, std::uint64_t first, std::uint64_t end);
+    void tell_plain();
+    std::uint64_t stretch_offset(std::size_t i) const;
+    void tell_stretch(const unsigned char *src, std::size_t used, bool was_between,
+                      const std::uint64_t *ends, const std::uint64_t *drops,
+                      const std::uint64_t *suspects);
     void put_eol();
     bool mark_continues(unsigned char c);
     void mark_is_data();
     bool replay(bool limited);
     unsigned char replay_byte(std::uint64_t k) const;
     void stop(EdiProblem::Kind kind, std::uint64_t at);
-    void set_separators(unsigned char term, bool has_release, unsigned char release);
+    void set_separators(const Separators &separators);
 };
 
 } // namespace zevrin

@@ -22,7 +22,7 @@ bool is_blank(unsigned char c) {
 }
 
 void masks_portable(const unsigned char *p, std::size_t n, unsigned char term,
-                    unsigned char release, bool headers, EdiMasks &masks) {
+                    unsigned char release, Checks checks, EdiMasks &masks) {
     for (std::size_t b = 0; b < n; ++b, p += 64) {
         std::uint64_t t = 0;
         std::uint64_t r = 0;
@@ -34,7 +34,10 @@ void masks_portable(const unsigned char *p, std::size_t n, unsigned char term,
             t |= c == term ? bit : 0;
             r |= c == release ? bit : 0;
             blank |= is_blank(c) ? bit : 0;
-            check |= c == EOF_MARK || (headers && (c == 'U' || c == 'I')) ? bit : 0;
+            check |= c == EOF_MARK || (checks != Checks::mark && (c == 'U' || c == 'I')) ||
+                             (checks == Checks::envelope && (c == 'G' || c == 'S'))
+                         ? bit
+                         : 0;
         }
         masks.term[b] = t;
         masks.release[b] = r;
@@ -97,7 +100,7 @@ __m128i load16(const unsigned char *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-template <bool Headers>
+template <Checks Set>
 void masks_sse2(const unsigned char *p, std::size_t n, unsigned char term, unsigned char release,
                 EdiMasks &masks) {
     const __m128i t = _mm_set1_epi8(static_cast<char>(term));
@@ -115,7 +118,10 @@ void masks_sse2(const unsigned char *p, std::size_t n, unsigned char term, unsig
                                          _mm_or_si128(same16(x, ' '), same16(x, '\t'))),
                             k);
             __m128i hits = same16(x, static_cast<char>(EOF_MARK));
-            if (Headers) hits = _mm_or_si128(hits, _mm_or_si128(same16(x, 'U'), same16(x, 'I')));
+            if (Set != Checks::mark)
+                hits = _mm_or_si128(hits, _mm_or_si128(same16(x, 'U'), same16(x, 'I')));
+            if (Set == Checks::envelope)
+                hits = _mm_or_si128(hits, _mm_or_si128(same16(x, 'G'), same16(x, 'S')));
             check |= bits16(hits, k);
         }
         masks.term[b] = tm;
@@ -170,11 +176,20 @@ __attribute__((target("avx2"))) __m256i in_set(__m256i x, __m256i table) {
 // Space 0x20, tab 0x09, LF 0x0A, CR 0x0D.
 alignas(16) constexpr unsigned char BLANKS[16] = {' ', 0,    0,    0, 0, 0,    0, 0,
                                                   0,   '\t', '\n', 0, 0, '\r', 0, 0};
-// U 0x55, I 0x49, the end-of-file mark 0x1A; without headers the mark alone.
+// U 0x55, I 0x49, the end-of-file mark 0x1A; without headers the mark alone; for envelopes
+// also G 0x47 and S 0x53.
 alignas(16) constexpr unsigned char CHECK_HEADERS[16] = {0xFF, 0,   0,        0, 0, 'U', 0, 0,
                                                          0,    'I', EOF_MARK, 0, 0, 0,   0, 0};
 alignas(16) constexpr unsigned char CHECK_MARK[16] = {0xFF, 0, 0,        0, 0, 0, 0, 0,
                                                       0,    0, EOF_MARK, 0, 0, 0, 0, 0};
+alignas(16) constexpr unsigned char CHECK_ENVELOPE[16] = {0xFF, 0,   0,        'S', 0, 'U', 0, 'G',
+                                                          0,    'I', EOF_MARK, 0,   0, 0,   0, 0};
+
+const unsigned char *check_table(Checks checks) {
+    return checks == Checks::envelope  ? CHECK_ENVELOPE
+           : checks == Checks::headers ? CHECK_HEADERS
+                                       : CHECK_MARK;
+}
 
 __attribute__((target("avx2"))) __m256i table32(const unsigned char *entries) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(entries)));
@@ -182,11 +197,11 @@ __attribute__((target("avx2"))) __m256i table32(const unsigned char *entries) {
 
 __attribute__((target("avx2"))) void masks_avx2(const unsigned char *p, std::size_t n,
                                                 unsigned char term, unsigned char release,
-                                                bool headers, EdiMasks &masks) {
+                                                Checks checks, EdiMasks &masks) {
     const __m256i t = _mm256_set1_epi8(static_cast<char>(term));
     const __m256i r = _mm256_set1_epi8(static_cast<char>(release));
     const __m256i blanks = table32(BLANKS);
-    const __m256i checks = table32(headers ? CHECK_HEADERS : CHECK_MARK);
+    const __m256i wanted = table32(check_table(checks));
     for (std::size_t b = 0; b < n; ++b, p += 64) {
         std::uint64_t tm = 0;
         std::uint64_t rm = 0;
@@ -197,7 +212,7 @@ __attribute__((target("avx2"))) void masks_avx2(const unsigned char *p, std::siz
             tm |= bits32(_mm256_cmpeq_epi8(x, t), k);
             rm |= bits32(_mm256_cmpeq_epi8(x, r), k);
             blank |= bits32(in_set(x, blanks), k);
-            check |= bits32(in_set(x, checks), k);
+            check |= bits32(in_set(x, wanted), k);
         }
         masks.term[b] = tm;
         masks.release[b] = rm;
@@ -246,17 +261,17 @@ ZEVRIN_AVX512 __m512i _mm512_broadcast_i32x4_safe(const unsigned char *entries) 
 
 // AVX-512 compares a whole block at once, straight into a mask.
 ZEVRIN_AVX512 void masks_avx512(const unsigned char *p, std::size_t n, unsigned char term,
-                                unsigned char release, bool headers, EdiMasks &masks) {
+                                unsigned char release, Checks checks, EdiMasks &masks) {
     const __m512i t = _mm512_set1_epi8(static_cast<char>(term));
     const __m512i r = _mm512_set1_epi8(static_cast<char>(release));
     const __m512i blanks = _mm512_broadcast_i32x4_safe(BLANKS);
-    const __m512i checks = _mm512_broadcast_i32x4_safe(headers ? CHECK_HEADERS : CHECK_MARK);
+    const __m512i wanted = _mm512_broadcast_i32x4_safe(check_table(checks));
     for (std::size_t b = 0; b < n; ++b, p += 64) {
         const __m512i x = _mm512_loadu_si512(p);
         masks.term[b] = _mm512_cmpeq_epi8_mask(x, t);
         masks.release[b] = _mm512_cmpeq_epi8_mask(x, r);
         masks.blank[b] = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(blanks, x), x);
-        masks.check[b] = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(checks, x), x);
+        masks.check[b] = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(wanted, x), x);
     }
 }
 
@@ -302,26 +317,28 @@ EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted) {
 }
 
 void edi_masks(EdiOptions::Scan way, const unsigned char *p, std::size_t n, unsigned char term,
-               unsigned char release, bool headers, EdiMasks &masks) {
+               unsigned char release, Checks checks, EdiMasks &masks) {
     switch (way) {
 #if defined(ZEVRIN_EDI_AVX2)
     case EdiOptions::avx512:
-        masks_avx512(p, n, term, release, headers, masks);
+        masks_avx512(p, n, term, release, checks, masks);
         return;
     case EdiOptions::avx2:
-        masks_avx2(p, n, term, release, headers, masks);
+        masks_avx2(p, n, term, release, checks, masks);
         return;
 #endif
 #if defined(__SSE2__)
     case EdiOptions::sse2:
-        if (headers)
-            masks_sse2<true>(p, n, term, release, masks);
+        if (checks == Checks::envelope)
+            masks_sse2<Checks::envelope>(p, n, term, release, masks);
+        else if (checks == Checks::headers)
+            masks_sse2<Checks::headers>(p, n, term, release, masks);
         else
-            masks_sse2<false>(p, n, term, release, masks);
+            masks_sse2<Checks::mark>(p, n, term, release, masks);
         return;
 #endif
     default:
-        masks_portable(p, n, term, release, headers, masks);
+        masks_portable(p, n, term, release, checks, masks);
         return;
     }
 }

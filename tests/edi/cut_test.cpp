@@ -21,8 +21,8 @@ using zevrin_test::model_edi;
 // own with the slack the cutter may read, and each output in a buffer of the size the cutter
 // asks for; a read is offered again from the first byte not taken.
 EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
-                       const std::vector<std::size_t> &reads) {
-    zevrin::EdiCutter cutter(opt);
+                       const std::vector<std::size_t> &reads, zevrin::SegmentSink *sink = nullptr) {
+    zevrin::EdiCutter cutter(opt, sink);
     EdiResult r;
     std::vector<unsigned char> in;
     std::vector<unsigned char> out;
@@ -361,6 +361,113 @@ TEST(EdiCut, EndOfFileMarkFollowedByManyBlanks) {
     }
 }
 
+// What a cutter tells its sink, as text, with runs of other segments merged: the cutter tells
+// them in runs that end where a call ends.
+struct SinkRecord : zevrin::SegmentSink {
+    std::vector<std::string> events;
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+
+    void service(const zevrin::ServiceSegment &s) override {
+        flush();
+        const std::string bytes(reinterpret_cast<const char *>(s.data), s.size);
+        const zevrin::Separators &p = s.sep;
+        events.push_back("service " + bytes + (s.cut_short ? " (cut short)" : "") + " at " +
+                         std::to_string(s.offset) + "-" + std::to_string(s.end) + " separators " +
+                         std::string{static_cast<char>(p.element), static_cast<char>(p.component),
+                                     static_cast<char>(p.terminator)} +
+                         (p.has_release ? std::string(1, static_cast<char>(p.release)) : "-"));
+    }
+    void plain(std::uint64_t n, std::uint64_t from, std::uint64_t to) override {
+        if (count == 0) first = from;
+        count += n;
+        end = to;
+    }
+    void flush() {
+        if (count != 0)
+            events.push_back(std::to_string(count) + " plain from " + std::to_string(first) + "-" +
+                             std::to_string(end));
+        count = 0;
+    }
+};
+
+// The same of the model's segments: a header, or a tag a service segment may have (an ISA only
+// as a header), is told whole as far as it is kept; the others as a count.
+std::vector<std::string> sink_events(const EdiResult &model) {
+    SinkRecord record;
+    for (const zevrin_test::ModelSegment &seg : model.segments) {
+        const std::string two = seg.bytes.substr(0, 2);
+        const bool service = seg.header || two == "UN" || two == "IE" || two == "GS" ||
+                             two == "GE" || two == "ST" || two == "SE";
+        if (!service) {
+            record.plain(1, seg.offset, seg.end);
+            continue;
+        }
+        const std::size_t kept = std::min(seg.bytes.size(), zevrin::SEGMENT_KEEP);
+        record.service({reinterpret_cast<const unsigned char *>(seg.bytes.data()), kept,
+                        kept < seg.bytes.size(), seg.offset, seg.end, seg.sep});
+    }
+    record.flush();
+    return record.events;
+}
+
+// An interchange of service segments and others whose tags look alike, some long enough to
+// cross stretches and to be cut short, with release characters, line breaks between segments,
+// headers of both syntaxes in the middle, and an end-of-file mark that is data.
+std::string envelope_interchange(std::mt19937 &rng) {
+    const char *const tags[] = {"UNH", "UNT", "UNS", "UNE", "UNG", "UNZ", "GS",  "GE",  "ST",
+                                "SE",  "SEQ", "STX", "IEA", "ISX", "NAD", "G12", "S01", "IMD"};
+    std::string s = rng() % 2 ? "UNA:+.? 'UNB+X'" : "UNB+X'";
+    const int segments = 20 + static_cast<int>(rng() % 200);
+    for (int k = 0; k < segments; ++k) {
+        if (rng() % 40 == 0) s += X12_ISA.substr(0, 3) + "+00+  +00+ +ZZ+A+ZZ+B+1+2+^+1+9+0+P+:'";
+        if (rng() % 60 == 0) s += "UNA:+.? 'UNB+Y'";
+        if (rng() % 80 == 0) s += "\x1A \r\nDATA'";
+        s += tags[rng() % (sizeof tags / sizeof tags[0])];
+        s += rng() % 8 == 0 ? "" : "+";
+        const std::size_t length =
+            rng() % 30 == 0 ? 1500 + rng() % 3000 : static_cast<std::size_t>(rng() % 40);
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned r = rng() % 50;
+            s += r == 0 ? "?'" : r == 1 ? "??" : std::string(1, static_cast<char>('A' + r % 26));
+        }
+        s += '\'';
+        if (rng() % 4 == 0) s += "\r\n";
+    }
+    return s;
+}
+
+// With a sink, the cutter tells it of every segment as the model cuts them, however the
+// input arrives and whichever way the block scan finds its bytes; with unwrap too.
+TEST(EdiCut, TellsTheSinkOfEverySegment) {
+    std::mt19937 rng(19);
+    const std::vector<std::vector<std::size_t>> reads = {
+        {1}, {7}, {63}, {64}, {65}, {4096}, {1, 64, 7, 200}, {~std::size_t{0}}};
+    for (int round = 0; round < 40; ++round) {
+        std::string input = envelope_interchange(rng);
+        EdiOptions opt;
+        opt.eol = static_cast<EdiOptions::Eol>(rng() % 3);
+        if (round % 3 == 1) {
+            input = wrapped(input, 80);
+            opt.unwrap = true;
+        }
+        const EdiResult model = model_edi(input, opt);
+        const std::vector<std::string> want = sink_events(model);
+        for (const std::vector<std::size_t> &r : reads) {
+            const EdiOptions::Scan way = SCAN_WAYS[(round + r[0]) % 4];
+            SinkRecord got;
+            const EdiResult cut = cut_in_reads(input, with_scan(opt, way), r, &got);
+            got.flush();
+            ASSERT_EQ(cut.out, model.out) << "round " << round;
+            ASSERT_EQ(got.events.size(), want.size()) << "round " << round << ", reads " << r[0];
+            for (std::size_t k = 0; k < want.size(); ++k)
+                ASSERT_EQ(got.events[k], want[k]) << "round " << round << ", reads of " << r[0]
+                                                  << ", scan " << way << ", event " << k;
+        }
+    }
+}
+
 // Runs of release characters at every place in and across a 64-byte block, with a line break
 // at every place in and just after the run: the block scan takes the released byte from a
 // carry over the run when nothing splits it, and looks further on when a line break does.
@@ -470,25 +577,27 @@ TEST(EdiCut, ScanWaysMakeTheSameMasks) {
     std::mt19937 rng(12);
     constexpr std::size_t blocks = zevrin::EdiMasks::BLOCKS;
     std::vector<unsigned char> data(64 * blocks + zevrin::COPY_SLACK);
-    const auto check_at = [&data](std::size_t i, bool headers) {
+    using zevrin::Checks;
+    const auto check_at = [&data](std::size_t i, Checks checks) {
         const unsigned char c = data[i];
-        return c == zevrin::EOF_MARK || (headers && (c == 'U' || c == 'I'));
+        return c == zevrin::EOF_MARK || (checks != Checks::mark && (c == 'U' || c == 'I')) ||
+               (checks == Checks::envelope && (c == 'G' || c == 'S'));
     };
     for (int round = 0; round < 300; ++round) {
         const auto term = static_cast<unsigned char>(round % 4 == 0 ? '\n' : rng());
         const auto release = static_cast<unsigned char>(rng());
         const unsigned char common[] = {
-            term, release,          '\r', '\n', ' ', '\t', 'U', 'N', 'A', 'B', 'I',
-            'S',  zevrin::EOF_MARK, 0x00, 0x80, 0xFF};
+            term, release,          '\r', '\n', ' ', '\t', 'U', 'N', 'A', 'B', 'I', 'S', 'G',
+            'E',  zevrin::EOF_MARK, 0x00, 0x80, 0xFF};
         for (unsigned char &c : data)
             c = rng() % 4 != 0 ? common[rng() % sizeof common] : static_cast<unsigned char>(rng());
         const std::size_t n = 1 + rng() % blocks;
-        const bool headers = rng() % 2 == 0;
+        const Checks checks = static_cast<Checks>(rng() % 3);
         for (const EdiOptions::Scan way : SCAN_WAYS) {
             zevrin::EdiMasks got{};
             std::vector<std::uint64_t> breaks(n);
             const EdiOptions::Scan used = zevrin::edi_scan_way(way);
-            zevrin::edi_masks(used, data.data(), n, term, release, headers, got);
+            zevrin::edi_masks(used, data.data(), n, term, release, checks, got);
             zevrin::edi_line_breaks(used, data.data(), n, breaks.data());
             for (std::size_t b = 0; b < n; ++b)
                 for (unsigned i = 0; i < 64; ++i) {
@@ -503,7 +612,7 @@ TEST(EdiCut, ScanWaysMakeTheSameMasks) {
                     ASSERT_EQ(bit(got.release), c == release);
                     ASSERT_EQ(bit(breaks.data()), is_break);
                     ASSERT_EQ(bit(got.blank), is_break || c == ' ' || c == '\t');
-                    ASSERT_EQ(bit(got.check), check_at(64 * b + i, headers));
+                    ASSERT_EQ(bit(got.check), check_at(64 * b + i, checks));
                 }
         }
     }

@@ -11,10 +11,21 @@
 
 namespace zevrin_test {
 
+// A segment as cut: its bytes, where it lies in the file, whether it is a header (UNA, ISA),
+// and the separators in force.
+struct ModelSegment {
+    std::string bytes;
+    std::uint64_t offset;
+    std::uint64_t end;
+    bool header;
+    zevrin::Separators sep;
+};
+
 struct EdiResult {
     std::string out;
     zevrin::EdiProblem::Kind problem = zevrin::EdiProblem::none;
     std::uint64_t offset = 0;
+    std::vector<ModelSegment> segments; // every segment with its terminator
 };
 
 // Whether the blanks s[from, to) after an end-of-file mark can all be told again: at most
@@ -50,7 +61,16 @@ inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &o
     };
     unsigned char term = opt.fixed ? opt.terminator : '\'';
     int release = opt.fixed ? (opt.has_release ? opt.release : -1) : '?';
+    unsigned char element = '+';
+    unsigned char component = ':';
     EdiResult r;
+    const auto segment = [&](std::size_t from, std::size_t to, bool header) {
+        const zevrin::Separators sep{element, component, term, release >= 0,
+                                     static_cast<unsigned char>(release >= 0 ? release : 0)};
+        r.segments.push_back({std::string(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                          s.begin() + static_cast<std::ptrdiff_t>(to)),
+                              at[from], at[to - 1] + 1, header, sep});
+    };
     const auto eol = [&]() {
         if (term == '\r' || term == '\n') return;
         if (opt.eol == zevrin::EdiOptions::crlf) r.out += "\r\n";
@@ -75,6 +95,9 @@ inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &o
             if (is(i, "UNA") && i + 9 <= n) {
                 term = s[i + 8];
                 release = s[i + 6] == ' ' ? -1 : s[i + 6];
+                element = s[i + 4];
+                component = s[i + 3];
+                segment(i, i + 9, true);
                 r.out.append(s.begin() + static_cast<std::ptrdiff_t>(i),
                              s.begin() + static_cast<std::ptrdiff_t>(i + 9));
                 eol();
@@ -89,16 +112,21 @@ inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &o
                     const bool level_b = i + 3 < n && s[i + 3] == 0x1D;
                     term = level_b ? 0x1C : '\'';
                     release = level_b ? -1 : '?';
+                    element = level_b ? 0x1D : '+';
+                    component = level_b ? 0x1F : ':';
                 }
             } else if (is(i, "ISA") && i + 3 < n) {
-                const unsigned char element = s[i + 3];
+                const unsigned char isa_element = s[i + 3];
                 std::size_t count = 0;
                 std::size_t j = i + 3;
                 for (; j < n && j - i < zevrin::ISA_SEARCH_LIMIT; ++j)
-                    if (s[j] == element && ++count == 16) break;
+                    if (s[j] == isa_element && ++count == 16) break;
                 if (count == 16 && j + 2 < n) {
                     term = s[j + 2];
                     release = -1;
+                    element = isa_element;
+                    component = s[j + 1];
+                    segment(i, j + 3, true);
                     r.out.append(s.begin() + static_cast<std::ptrdiff_t>(i),
                                  s.begin() + static_cast<std::ptrdiff_t>(j + 3));
                     eol();
@@ -135,6 +163,7 @@ inline EdiResult model_edi(const std::string &input, const zevrin::EdiOptions &o
             r.offset = at[start];
             return r;
         }
+        segment(start, i, false);
         eol();
     }
     return r;
