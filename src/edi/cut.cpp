@@ -65,6 +65,7 @@ void EdiCutter::set_separators(const Separators &separators) {
 
 std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char *out) {
     o_ = out;
+    call_out_ = out;
     complete_ = nullptr;
     budget_ = EDI_REPLAY_BUDGET;
     const unsigned char *const end = in + n;
@@ -84,6 +85,7 @@ std::size_t EdiCutter::cut(const unsigned char *in, std::size_t n, unsigned char
 
 std::size_t EdiCutter::finish(unsigned char *out) {
     o_ = out;
+    call_out_ = out;
     // What was carried is decided now: nothing more follows it.
     if (carry_len_ > 0) run_window(nullptr, nullptr, true);
     // An end-of-file mark and the blanks after it end the file: dropped.
@@ -211,7 +213,8 @@ std::size_t isa_length(EdiOptions::Scan way, const unsigned char *p, std::size_t
 // ISA that is no header is an ordinary segment, and the stretch goes on.
 inline EdiCutter::Stop EdiCutter::must_stop(const unsigned char *q, std::size_t left) const {
     if (q[0] == EOF_MARK) return Stop::decided;
-    if (left < 3) return Stop::undecided;
+    // With a sink, the tag of a service segment and the byte after it are told at its start.
+    if (left < (sink_ != nullptr ? 4 : 3)) return Stop::undecided;
     if (opt_.fixed) return Stop::none;
     const std::uint32_t t = tag(q[0], q[1], q[2]);
     if (t == tag('U', 'N', 'A') || t == tag('U', 'N', 'B')) return Stop::decided;
@@ -371,10 +374,11 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
             break;
         }
     }
+    unsigned char *const before = o_;
     unsigned char *const o = emit_records(o_, src, r.used, ends, any_drop != 0 ? drops : nullptr,
                                           static_cast<Eol>(eol_len_));
     o_ = o;
-    if (sink_ != nullptr) tell_stretch(src, r.used, was_between, ends, drops, suspects);
+    if (sink_ != nullptr) tell_stretch(src, r.used, was_between, ends, drops, suspects, before);
     // The segment open at the end starts at the first byte kept after the last end, or, with
     // none, after the blanks the stretch started with between segments.
     std::size_t w = words;
@@ -562,6 +566,7 @@ std::size_t EdiCutter::step(const View &v, std::size_t i) {
         break;
     }
     begin_segment(v.at(i));
+    if (sink_ != nullptr) tell_start(v.bytes + i, v.size - i, out_index());
     return 0;
 }
 
@@ -569,6 +574,8 @@ std::size_t EdiCutter::step(const View &v, std::size_t i) {
 EdiCutter::Start EdiCutter::decide(const unsigned char *p, std::size_t avail, bool end) const {
     const Start more{Start::more, 0};
     const unsigned char c = p[0];
+    if (sink_ != nullptr && avail < 4 && !end && (c == 'U' || c == 'I' || c == 'G' || c == 'S'))
+        return more;
     if (opt_.fixed || (c != 'U' && c != 'I')) return not_a_header();
     if (avail < 2) return end ? not_a_header() : more;
     const unsigned char second = c == 'U' ? 'N' : 'S';
@@ -623,10 +630,11 @@ void EdiCutter::emit_header(const unsigned char *bytes, std::size_t n, std::uint
     file_start_ = false;
     after_una_ = false;
     segment_offset_ = at;
-    if (sink_ != nullptr) tell_service(bytes, n, false, at, end, true);
+    if (sink_ != nullptr) tell_start(bytes, n, out_index(), true);
     std::memcpy(o_, bytes, n);
     o_ += n;
     put_eol();
+    if (sink_ != nullptr) tell_service(bytes, n, false, at, end, out_index(), true);
     complete_ = o_;
     state_ = State::between;
 }
@@ -721,7 +729,7 @@ void EdiCutter::segment_ended(std::uint64_t end) {
     if (sink_ == nullptr) return;
     if (collecting_) {
         collecting_ = false;
-        tell_service(kept_bytes_, kept_, cut_short_, kept_offset_, end);
+        tell_service(kept_bytes_, kept_, cut_short_, kept_offset_, end, out_index());
     } else {
         add_plain(1, segment_offset_, end);
     }
@@ -751,19 +759,33 @@ bool service_tag(const unsigned char *bytes, std::size_t n) {
 
 // A whole segment: to the sink as a header, or as what its tag says.
 void EdiCutter::tell_service(const unsigned char *bytes, std::size_t n, bool cut_short,
-                             std::uint64_t offset, std::uint64_t end, bool header) {
+                             std::uint64_t offset, std::uint64_t end, std::size_t out_end,
+                             bool header) {
     if (!header && !service_tag(bytes, n)) {
         add_plain(1, offset, end);
         return;
     }
     tell_plain();
-    sink_->service({bytes, n, cut_short, offset, end, separators_});
+    sink_->service({bytes, n, cut_short, offset, end, separators_, out_end});
+}
+
+// A segment starts at out whose first bytes are these, n of them from there (or fewer when
+// the segment is shorter): the sink learns where when it may be a service segment.
+void EdiCutter::tell_start(const unsigned char *bytes, std::size_t n, std::size_t out,
+                           bool header) {
+    if (!header && !service_tag(bytes, n)) return;
+    tell_plain();
+    sink_->start(bytes, std::min<std::size_t>(n, 4), out);
 }
 
 void EdiCutter::add_plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
     if (plain_count_ == 0) plain_first_ = first;
     plain_count_ += count;
     plain_end_ = end;
+}
+
+std::size_t EdiCutter::out_index() const {
+    return static_cast<std::size_t>(o_ - call_out_);
 }
 
 void EdiCutter::tell_plain() {
@@ -814,9 +836,17 @@ std::uint64_t EdiCutter::stretch_offset(std::size_t i) const {
 // it is counted where it ends.
 void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool was_between,
                              const std::uint64_t *ends, const std::uint64_t *drops,
-                             const std::uint64_t *suspects) {
+                             const std::uint64_t *suspects, const unsigned char *out) {
     std::size_t pos = 0; // the first byte of a segment not yet told of
     bool inside = !was_between;
+    // Where byte i of the stretch went in the output: the bytes kept before it and an end of
+    // line after each end before it.
+    const std::size_t out_base = static_cast<std::size_t>(out - call_out_);
+    const auto out_at = [&](std::size_t i) {
+        std::size_t last = 0;
+        return out_base + i - count_bits(drops, 0, i, &last) +
+               eol_len_ * count_bits(ends, 0, i, &last);
+    };
     const auto count_to = [&](std::size_t to) {
         std::size_t last = 0;
         const std::size_t count = count_bits(ends, pos, to, &last);
@@ -830,7 +860,8 @@ void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool wa
         keep(src, std::min(end + 1, used));
         if (end == used) return;
         collecting_ = false;
-        tell_service(kept_bytes_, kept_, cut_short_, kept_offset_, stretch_offset(end) + 1);
+        tell_service(kept_bytes_, kept_, cut_short_, kept_offset_, stretch_offset(end) + 1,
+                     out_at(end + 1));
         pos = end + 1;
         inside = false;
     }
@@ -841,6 +872,8 @@ void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool wa
             if (at < pos || !service_tag(src + at, 2)) continue;
             count_to(at);
             const std::size_t end = next_bit(ends, at, used);
+            // Four bytes from at are there, or the stretch would have stopped before at.
+            tell_start(src + at, 4, out_at(at));
             if (end == used) {
                 collecting_ = true;
                 kept_ = 0;
@@ -851,7 +884,7 @@ void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool wa
             }
             const std::size_t n = end + 1 - at;
             tell_service(src + at, std::min(n, SEGMENT_KEEP), n > SEGMENT_KEEP, stretch_offset(at),
-                         stretch_offset(end) + 1);
+                         stretch_offset(end) + 1, out_at(end + 1));
             pos = end + 1;
             inside = false;
         }

@@ -89,6 +89,14 @@ struct EdiProblem {
 class SegmentSink {
   public:
     virtual ~SegmentSink() = default;
+    // Where a segment that service() will be told of starts in the output of this call: the
+    // four bytes from its start (which run past the end of a shorter segment; fewer where the
+    // file ends) and their index in the output.
+    virtual void start(const unsigned char *bytes, std::size_t n, std::size_t out) {
+        (void)bytes;
+        (void)n;
+        (void)out;
+    }
     // A header (UNA, ISA), or a segment whose tag begins with UN, IE, GS, GE, ST or SE (as
     // every other service segment's tag does), with the separators of its interchange.
     virtual void service(const ServiceSegment &s) = 0;
@@ -148,6 +156,7 @@ class EdiCutter {
     std::size_t taken_ = 0;
     std::size_t eol_len_ = 0;
     std::size_t stretch_blocks_ = EdiMasks::BLOCKS;
+    unsigned char *call_out_ = nullptr; // the output of this call
     unsigned char *o_ = nullptr;        // where the next output byte goes
     unsigned char *complete_ = nullptr; // the end of the last complete segment in this call
     EdiProblem problem_;
@@ -245,13 +254,17 @@ class EdiCutter {
     void segment_ended(std::uint64_t end);
     void keep(const unsigned char *bytes, std::size_t n);
     void tell_service(const unsigned char *bytes, std::size_t n, bool cut_short,
-                      std::uint64_t offset, std::uint64_t end, bool header = false);
+                      std::uint64_t offset, std::uint64_t end, std::size_t out_end,
+                      bool header = false);
+    std::size_t out_index() const;
     void add_plain(std::uint64_t count, std::uint64_t first, std::uint64_t end);
     void tell_plain();
     std::uint64_t stretch_offset(std::size_t i) const;
+    void tell_start(const unsigned char *bytes, std::size_t n, std::size_t out,
+                    bool header = false);
     void tell_stretch(const unsigned char *src, std::size_t used, bool was_between,
                       const std::uint64_t *ends, const std::uint64_t *drops,
-                      const std::uint64_t *suspects);
+                      const std::uint64_t *suspects, const unsigned char *out);
     void put_eol();
     bool mark_continues(unsigned char c);
     void mark_is_data();

@@ -30,6 +30,9 @@ struct ServiceSegment {
     std::uint64_t offset; // of its first byte
     std::uint64_t end;    // just past its terminator
     Separators sep;
+    // Where its output ends (its end of line included) in the output of the cutter's call
+    // that tells of it.
+    std::size_t out_end = 0;
 };
 
 enum class Syntax { edifact, x12 };

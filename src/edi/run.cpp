@@ -1,11 +1,13 @@
 // zevrin-edi's run: the options, the output, each input in turn, the statuses.
 #include "edi/edi.h"
+#include "edi/inspect.h"
 #include "engine/diagnostic.h"
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifndef ZEVRIN_VERSION
@@ -23,6 +25,8 @@ constexpr int STATUS_IO = 3;
 const char HELP[] =
     "usage: zevrin-edi [-o OUTPUT] [--eol crlf|lf|none] [--unwrap] [-t BYTE [-r BYTE]] "
     "[FILE...]\n"
+    "       zevrin-edi --list[=tsv|json] [--unwrap] [-o OUTPUT] [FILE...]\n"
+    "       zevrin-edi --check [--unwrap] [FILE...]\n"
     "Writes EDIFACT and X12 interchanges one segment per line, with the separators their\n"
     "headers (UNA, UNB, ISA) give. Reads each FILE in turn, standard input for - or none.\n"
     "  -o OUTPUT       write to OUTPUT instead of standard output (- for standard output)\n"
@@ -32,6 +36,11 @@ const char HELP[] =
     "  -t BYTE         segment terminator of input without a header; BYTE is a character\n"
     "                  or \\n, \\r, \\t, \\xHH\n"
     "  -r BYTE         release character, with -t\n"
+    "  --list[=tsv|json]\n"
+    "                  instead of the segments, one line per message: where it is, from\n"
+    "                  whom, of which type, and its first fault (tab-separated or JSON)\n"
+    "  --check         write nothing but a diagnostic for each fault of the envelopes:\n"
+    "                  counts, references, structure, a transfer cut short\n"
     "  -h, --help      this text\n"
     "  --version       the version\n"
     "Exit status: 0 all went well, 1 an input is not a well-formed interchange, 2 usage,\n"
@@ -41,6 +50,9 @@ const char STDIN_NAME[] = "standard input";
 const char STDOUT_NAME[] = "standard output";
 
 struct Settings {
+    // What is written: the segments, a listing of the messages, or only the faults.
+    enum Mode { segments, list, check } mode = segments;
+    bool json = false;
     EdiOptions edi;
     Argument output{nullptr, nullptr};
     bool help = false;
@@ -109,6 +121,11 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         s->edi.has_release = true;
         if (parse_byte(value, &s->edi.release)) return STATUS_OK;
         return byte_usage_error(name, value, diagnostics);
+    case 'l':
+        s->mode = Settings::list;
+        s->json = std::strcmp(value, "json") == 0;
+        if (s->json || std::strcmp(value, "tsv") == 0) return STATUS_OK;
+        return usage_error(diagnostics, "--list takes tsv or json, not", value);
     default: // 'e', --eol
         if (std::strcmp(value, "crlf") == 0) {
             s->edi.eol = EdiOptions::crlf;
@@ -126,11 +143,14 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
 struct LongOption {
     const char *name;
     char key; // the short option it stands for, or its own key
-    bool takes_value;
+    enum Value { none, required, optional } value;
+    const char *fallback; // the value of an optional one given without
 };
 
 const LongOption LONG_OPTIONS[] = {
-    {"eol", 'e', true}, {"unwrap", 'u', false}, {"help", 'h', false}, {"version", 'v', false}};
+    {"eol", 'e', LongOption::required, nullptr}, {"unwrap", 'u', LongOption::none, nullptr},
+    {"list", 'l', LongOption::optional, "tsv"},  {"check", 'c', LongOption::none, nullptr},
+    {"help", 'h', LongOption::none, nullptr},    {"version", 'v', LongOption::none, nullptr}};
 
 // A long option, by its full name or an unambiguous beginning of it.
 const LongOption *find_long(const char *name, std::size_t len) {
@@ -146,6 +166,7 @@ const LongOption *find_long(const char *name, std::size_t len) {
 
 int set_flag(char key, Settings *s) {
     if (key == 'u') s->edi.unwrap = true;
+    if (key == 'c') s->mode = Settings::check;
     if (key == 'h') s->help = true;
     if (key == 'v') s->version = true;
     return STATUS_OK;
@@ -157,7 +178,7 @@ Argument suffix(const Argument &arg, std::size_t k) {
     return {arg.text + k, arg.name + k};
 }
 
-// --name, --name=value or --name value.
+// --name, --name=value or --name value; an optional value only after =.
 int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
     const char *arg = argv[*i].text + 2;
     const char *equals = std::strchr(arg, '=');
@@ -165,12 +186,14 @@ int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *d
         equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
     const LongOption *o = find_long(arg, len);
     if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i].text);
-    if (!o->takes_value) {
+    if (o->value == LongOption::none) {
         if (equals != nullptr)
             return usage_error(diagnostics, "no value allowed in", argv[*i].text);
         return set_flag(o->key, s);
     }
     if (equals != nullptr) return set_option(o->key, {equals + 1, equals + 1}, s, diagnostics);
+    if (o->value == LongOption::optional)
+        return set_option(o->key, {o->fallback, o->fallback}, s, diagnostics);
     if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", argv[*i].text);
     return set_option(o->key, argv[++*i], s, diagnostics);
 }
@@ -197,6 +220,8 @@ int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *
 // Options may come before, between and after the files; "--" ends them, "-" is a file.
 int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics) {
     bool options = true;
+    bool list = false;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i].text;
         int status = STATUS_OK;
@@ -210,8 +235,16 @@ int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnosti
             status = parse_short(argc, argv, &i, s, diagnostics);
         }
         if (status != STATUS_OK) return status;
+        list = list || s->mode == Settings::list;
+        check = check || s->mode == Settings::check;
     }
     if (s->has_release && !s->edi.fixed) return usage_error(diagnostics, "-r needs -t", nullptr);
+    if (list && check) return usage_error(diagnostics, "--list and --check go apart", nullptr);
+    // The envelopes are read with the separators each header gives.
+    if (s->mode != Settings::segments && s->edi.fixed)
+        return usage_error(diagnostics, "-t goes without --list and --check", nullptr);
+    if (s->mode == Settings::check && s->output.name != nullptr)
+        return usage_error(diagnostics, "--check writes nothing: -o goes without it", nullptr);
     return STATUS_OK;
 }
 
@@ -235,11 +268,15 @@ class Run {
         : sys_(sys), fds_(fds), s_(s), diagnostics_(diagnostics) {}
 
     int all() {
+        if (s_.mode == Settings::check) return inputs();
         if (!open_output()) return status_;
-        // In turn, until one whose output fails: nothing more can go out then.
-        bool output_ok = true;
-        for (std::size_t k = 0; output_ok && k < s_.files.size(); ++k)
-            output_ok = copy(s_.files[k]);
+        if (s_.mode == Settings::list) {
+            listing_ = std::make_unique<ListingOutput>(sys_, out_, s_.json);
+            listing_->header(false);
+        }
+        inputs();
+        if (listing_ != nullptr && status_ < STATUS_IO && !listing_->flush())
+            fail(STATUS_IO, out_name(), std::strerror(listing_->error()));
         // Data that did not reach the file may show only here.
         if (sys_.close(out_) != 0) fail(STATUS_IO, out_name(), std::strerror(errno));
         return status_;
@@ -252,6 +289,15 @@ class Run {
     std::FILE *diagnostics_;
     int out_ = -1;
     int status_ = STATUS_OK;
+    std::unique_ptr<ListingOutput> listing_;
+
+    // Each input in turn, until one whose output fails: nothing more can go out then.
+    int inputs() {
+        bool output_ok = true;
+        for (std::size_t k = 0; output_ok && k < s_.files.size(); ++k)
+            output_ok = copy(s_.files[k]);
+        return status_;
+    }
 
     bool named_output() const { return s_.output.name != nullptr; }
     const char *out_name() const { return named_output() ? s_.output.text : STDOUT_NAME; }
@@ -335,12 +381,13 @@ class Run {
             return true;
         }
         if (standard) sys_.set_binary(fd);
-        const bool output_ok = copy_open(fd, name);
+        const bool output_ok = copy_open(fd, path.text, name);
         if (!standard) sys_.close(fd);
         return output_ok;
     }
 
-    bool copy_open(int fd, const char *name) {
+    // One input to the output; file is its path as given, name as diagnostics show it.
+    bool copy_open(int fd, const char *file, const char *name) {
         FileInfo info{};
         if (sys_.file_info(fd, &info) != 0) {
             fail(STATUS_IO, name, std::strerror(errno));
@@ -350,15 +397,34 @@ class Run {
             fail(STATUS_IO, name, std::strerror(EISDIR));
             return true;
         }
+        if (s_.mode != Settings::segments) return inspect(fd, info.regular, file, name);
         static Buffers buffers;
-        EdiCutter cutter(s_.edi);
         IoFailure failure{};
+        EdiCutter cutter(s_.edi);
         const Files files{&sys_, fd, out_, info.regular};
         if (!copy_edi(files, buffers, cutter, &failure)) {
             fail(STATUS_IO, failure.on_output ? out_name() : name, std::strerror(failure.err));
             return !failure.on_output;
         }
         report_problem(cutter.problem(), name);
+        return true;
+    }
+
+    // The envelopes of one input, for --list and --check.
+    bool inspect(int fd, bool regular, const char *file, const char *name) {
+        static Buffers buffers;
+        InputEnvelopes envelopes(listing_.get(), file, diagnostics_, name);
+        IoFailure failure{};
+        EdiProblem problem;
+        const bool ok = envelopes.read(sys_, fd, regular, s_.edi, buffers, &failure, &problem);
+        if (!ok && failure.on_output) {
+            fail(STATUS_IO, out_name(), std::strerror(failure.err));
+            return false;
+        }
+        if (!ok) fail(STATUS_IO, name, std::strerror(failure.err));
+        report_problem(problem, name);
+        envelopes.finish();
+        if (envelopes.faults() > 0) status_ = std::max(status_, STATUS_BAD_INPUT);
         return true;
     }
 

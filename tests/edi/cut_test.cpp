@@ -17,6 +17,56 @@ using zevrin::EdiProblem;
 using zevrin_test::EdiResult;
 using zevrin_test::model_edi;
 
+// What a cutter tells its sink, as text, with runs of other segments merged: the cutter tells
+// them in runs that end where a call ends. Where each told segment is in the output is checked
+// against the output as a whole once it is there: its bytes and end of line from where its
+// start was told to where its output was said to end.
+struct SinkRecord : zevrin::SegmentSink {
+    std::vector<std::string> events;
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    const std::string *output = nullptr; // the output before this call
+    std::size_t started = ~std::size_t{0};
+    struct Placed {
+        std::string bytes;
+        std::size_t from, to;
+    };
+    std::vector<Placed> placed;
+
+    void start(const unsigned char *bytes, std::size_t n, std::size_t out) override {
+        flush();
+        started = output->size() + out;
+        events.push_back("start " + std::string(reinterpret_cast<const char *>(bytes), n));
+    }
+    void service(const zevrin::ServiceSegment &s) override {
+        flush();
+        const std::string bytes(reinterpret_cast<const char *>(s.data), s.size);
+        // The start told four bytes, which may run past a shorter segment.
+        if (!events.empty() && events.back().compare(0, 6, "start ") == 0)
+            events.back().resize(std::min(events.back().size(), 6 + s.size));
+        const zevrin::Separators &p = s.sep;
+        events.push_back("service " + bytes + (s.cut_short ? " (cut short)" : "") + " at " +
+                         std::to_string(s.offset) + "-" + std::to_string(s.end) + " separators " +
+                         std::string{static_cast<char>(p.element), static_cast<char>(p.component),
+                                     static_cast<char>(p.terminator)} +
+                         (p.has_release ? std::string(1, static_cast<char>(p.release)) : "-"));
+        if (output != nullptr && !s.cut_short)
+            placed.push_back({bytes, started, output->size() + s.out_end});
+    }
+    void plain(std::uint64_t n, std::uint64_t from, std::uint64_t to) override {
+        if (count == 0) first = from;
+        count += n;
+        end = to;
+    }
+    void flush() {
+        if (count != 0)
+            events.push_back(std::to_string(count) + " plain from " + std::to_string(first) + "-" +
+                             std::to_string(end));
+        count = 0;
+    }
+};
+
 // Feeds the input to a cutter in reads of the given sizes (cycled), each in a buffer of its
 // own with the slack the cutter may read, and each output in a buffer of the size the cutter
 // asks for; a read is offered again from the first byte not taken.
@@ -24,6 +74,7 @@ EdiResult cut_in_reads(const std::string &input, const EdiOptions &opt,
                        const std::vector<std::size_t> &reads, zevrin::SegmentSink *sink = nullptr) {
     zevrin::EdiCutter cutter(opt, sink);
     EdiResult r;
+    if (auto *record = dynamic_cast<SinkRecord *>(sink)) record->output = &r.out;
     std::vector<unsigned char> in;
     std::vector<unsigned char> out;
     std::size_t pos = 0;
@@ -361,37 +412,6 @@ TEST(EdiCut, EndOfFileMarkFollowedByManyBlanks) {
     }
 }
 
-// What a cutter tells its sink, as text, with runs of other segments merged: the cutter tells
-// them in runs that end where a call ends.
-struct SinkRecord : zevrin::SegmentSink {
-    std::vector<std::string> events;
-    std::uint64_t count = 0;
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
-
-    void service(const zevrin::ServiceSegment &s) override {
-        flush();
-        const std::string bytes(reinterpret_cast<const char *>(s.data), s.size);
-        const zevrin::Separators &p = s.sep;
-        events.push_back("service " + bytes + (s.cut_short ? " (cut short)" : "") + " at " +
-                         std::to_string(s.offset) + "-" + std::to_string(s.end) + " separators " +
-                         std::string{static_cast<char>(p.element), static_cast<char>(p.component),
-                                     static_cast<char>(p.terminator)} +
-                         (p.has_release ? std::string(1, static_cast<char>(p.release)) : "-"));
-    }
-    void plain(std::uint64_t n, std::uint64_t from, std::uint64_t to) override {
-        if (count == 0) first = from;
-        count += n;
-        end = to;
-    }
-    void flush() {
-        if (count != 0)
-            events.push_back(std::to_string(count) + " plain from " + std::to_string(first) + "-" +
-                             std::to_string(end));
-        count = 0;
-    }
-};
-
 // The same of the model's segments: a header, or a tag a service segment may have (an ISA only
 // as a header), is told whole as far as it is kept; the others as a count.
 std::vector<std::string> sink_events(const EdiResult &model) {
@@ -405,6 +425,8 @@ std::vector<std::string> sink_events(const EdiResult &model) {
             continue;
         }
         const std::size_t kept = std::min(seg.bytes.size(), zevrin::SEGMENT_KEEP);
+        record.flush();
+        record.events.push_back("start " + seg.bytes.substr(0, 4));
         record.service({reinterpret_cast<const unsigned char *>(seg.bytes.data()), kept,
                         kept < seg.bytes.size(), seg.offset, seg.end, seg.sep});
     }
@@ -460,6 +482,12 @@ TEST(EdiCut, TellsTheSinkOfEverySegment) {
             const EdiResult cut = cut_in_reads(input, with_scan(opt, way), r, &got);
             got.flush();
             ASSERT_EQ(cut.out, model.out) << "round " << round;
+            const std::string eol = opt.eol == EdiOptions::crlf ? "\r\n"
+                                    : opt.eol == EdiOptions::lf ? "\n"
+                                                                : "";
+            for (const SinkRecord::Placed &p : got.placed)
+                ASSERT_EQ(cut.out.substr(p.from, p.to - p.from), p.bytes + eol)
+                    << "round " << round << ", reads of " << r[0] << ", scan " << way;
             ASSERT_EQ(got.events.size(), want.size()) << "round " << round << ", reads " << r[0];
             for (std::size_t k = 0; k < want.size(); ++k)
                 ASSERT_EQ(got.events[k], want[k]) << "round " << round << ", reads of " << r[0]

@@ -1,0 +1,86 @@
+// Listing rows and fault diagnostics from the envelopes of each input.
+#include "edi/inspect.h"
+#include "edi/listing.h"
+#include "engine/diagnostic.h"
+#include "engine/io.h"
+
+#include <cerrno>
+
+namespace zevrin {
+namespace {
+
+// Rows are gathered up to this many bytes before they are written.
+constexpr std::size_t LISTING_GATHER = std::size_t{256} * 1024;
+
+} // namespace
+
+ListingOutput::ListingOutput(Platform &sys, int fd, bool json)
+    : sys_(sys), fd_(fd), json_(json), buf_(LISTING_GATHER + LISTING_ROW_MAX) {}
+
+void ListingOutput::header(bool with_piece) {
+    if (json_) return;
+    for (const char *p = tsv_header(with_piece); *p != 0; ++p) buf_[used_++] = *p;
+}
+
+void ListingOutput::row(const MessageInfo &m, const char *file, const char *piece) {
+    if (err_ != 0) return;
+    char *const at = buf_.data() + used_;
+    used_ += json_ ? json_row(m, file, piece, at) : tsv_row(m, file, piece, at);
+    if (used_ > LISTING_GATHER) flush();
+}
+
+bool ListingOutput::flush() {
+    if (err_ != 0) return false;
+    if (used_ > 0 && !write_all(sys_, fd_, buf_.data(), used_)) {
+        err_ = errno;
+        return false;
+    }
+    used_ = 0;
+    return true;
+}
+
+InputEnvelopes::InputEnvelopes(ListingOutput *listing, const char *file, std::FILE *diagnostics,
+                               const char *name)
+    : listing_(listing), file_(file), diagnostics_(diagnostics), name_(name), reader_(*this) {}
+
+bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
+                          IoFailure *failure, EdiProblem *problem) {
+    EdiCutter cutter(opt, this);
+    bool ok = true;
+    for (;;) {
+        const std::ptrdiff_t n = read_retry(sys, fd, buf.in, CHUNK_SIZE);
+        if (n < 0) {
+            *failure = {errno, false};
+            ok = false;
+        }
+        if (n <= 0) break;
+        // The segments themselves are not wanted: each call's output is written over.
+        const auto got = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at < got && !cutter.done(); at += cutter.taken())
+            cutter.cut(buf.in + at, got - at, buf.out);
+        if (cutter.done()) break;
+        // The next read may wait: every row complete so far goes out first.
+        if (listing_ != nullptr && !regular && !listing_->flush()) {
+            *failure = {listing_->error(), true};
+            return false;
+        }
+    }
+    cutter.finish(buf.out);
+    *problem = cutter.problem();
+    return ok;
+}
+
+void InputEnvelopes::message(const MessageInfo &m) {
+    if (listing_ != nullptr) listing_->row(m, file_, nullptr);
+}
+
+void InputEnvelopes::fault(std::uint64_t offset, const char *what) {
+    ++faults_;
+    std::fputs("zevrin-edi: ", diagnostics_);
+    put_escaped(diagnostics_, name_);
+    std::fprintf(diagnostics_, ": offset %llu: ", static_cast<unsigned long long>(offset));
+    put_escaped(diagnostics_, what);
+    std::fputc('\n', diagnostics_);
+}
+
+} // namespace zevrin

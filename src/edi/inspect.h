@@ -1,0 +1,79 @@
+// zevrin-edi --list and --check: the envelopes of each input read in the same pass as its
+// segments, with a listing row for each message and a diagnostic for each fault.
+#ifndef ZEVRIN_EDI_INSPECT_H
+#define ZEVRIN_EDI_INSPECT_H
+
+#include "edi/cutter.h"
+#include "edi/envelope.h"
+#include "engine/copy.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace zevrin {
+
+class Platform;
+
+// The listing as it is written: rows gathered and written in large writes, and before any read
+// that may wait. After a failed write nothing more is written; the failure is kept.
+class ListingOutput {
+  public:
+    ListingOutput(Platform &sys, int fd, bool json);
+
+    // The header line of the whole run, with the piece column first or without it (none in
+    // JSON).
+    void header(bool with_piece);
+    // One message of file, and the piece a split wrote it to, or null.
+    void row(const MessageInfo &m, const char *file, const char *piece);
+    // Writes out what is gathered. Returns false once a write has failed.
+    bool flush();
+    int error() const { return err_; }
+
+  private:
+    Platform &sys_;
+    int fd_;
+    bool json_;
+    int err_ = 0;
+    std::size_t used_ = 0;
+    std::vector<char> buf_;
+};
+
+// The envelopes of one input: the cutter tells its segments to the envelope reader, whose
+// messages become listing rows and whose faults become diagnostics, "PROGRAM: NAME: offset N:
+// WHAT".
+class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
+  public:
+    // listing may be null (--check); file is the input's path as listed, name as diagnosed.
+    InputEnvelopes(ListingOutput *listing, const char *file, std::FILE *diagnostics,
+                   const char *name);
+
+    // Reads fd to its end, or to a problem that ends it, through a cutter with opt. Returns
+    // false with *failure filled in when a read or the listing failed; the cutter's problem
+    // goes to *problem either way.
+    bool read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
+              IoFailure *failure, EdiProblem *problem);
+    // The end of the input: what is still open is a fault.
+    void finish() { reader_.finish(); }
+    std::uint64_t faults() const { return faults_; }
+
+    void service(const ServiceSegment &s) override { reader_.service(s); }
+    void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) override {
+        reader_.plain(count, first, end);
+    }
+    void message(const MessageInfo &m) override;
+    void fault(std::uint64_t offset, const char *what) override;
+
+  private:
+    ListingOutput *listing_;
+    const char *file_;
+    std::FILE *diagnostics_;
+    const char *name_;
+    std::uint64_t faults_ = 0;
+    EnvelopeReader reader_;
+};
+
+} // namespace zevrin
+
+#endif
