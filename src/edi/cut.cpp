@@ -323,11 +323,11 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     edi_masks(scan_way_, src, words, term_, release_, checks, masks);
     const std::size_t tail = n % 64;
     if (tail != 0) {
-        const std::uint64_t keep = (std::uint64_t{1} << tail) - 1;
-        masks.term[words - 1] &= keep;
-        masks.release[words - 1] &= keep;
-        masks.blank[words - 1] &= keep;
-        masks.check[words - 1] &= keep;
+        const std::uint64_t in_stretch = (std::uint64_t{1} << tail) - 1;
+        masks.term[words - 1] &= in_stretch;
+        masks.release[words - 1] &= in_stretch;
+        masks.blank[words - 1] &= in_stretch;
+        masks.check[words - 1] &= in_stretch;
     }
     if (!has_release_) std::fill_n(masks.release, words, 0);
     const bool was_between = state_ == State::between;
@@ -775,7 +775,7 @@ void EdiCutter::tell_start(const unsigned char *bytes, std::size_t n, std::size_
                            bool header) {
     if (!header && !service_tag(bytes, n)) return;
     tell_plain();
-    sink_->start(bytes, std::min<std::size_t>(n, 4), out);
+    sink_->start(bytes, std::min<std::size_t>(n, 4), separators_, out);
 }
 
 void EdiCutter::add_plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {

@@ -91,10 +91,12 @@ class SegmentSink {
     virtual ~SegmentSink() = default;
     // Where a segment that service() will be told of starts in the output of this call: the
     // four bytes from its start (which run past the end of a shorter segment; fewer where the
-    // file ends) and their index in the output.
-    virtual void start(const unsigned char *bytes, std::size_t n, std::size_t out) {
+    // file ends), the separators in force, and the index of its first byte in the output.
+    virtual void start(const unsigned char *bytes, std::size_t n, const Separators &sep,
+                       std::size_t out) {
         (void)bytes;
         (void)n;
+        (void)sep;
         (void)out;
     }
     // A header (UNA, ISA), or a segment whose tag begins with UN, IE, GS, GE, ST or SE (as

@@ -51,43 +51,6 @@ const Words &words(Syntax syntax, int level) {
 constexpr std::size_t TRAILER_COUNT = 1;
 constexpr std::size_t TRAILER_REFERENCE = 2;
 
-// Element element of a segment (the tag is element 0), and of it component component (from 1;
-// 0 takes the whole element with its component separators), without release characters and
-// cut at VALUE_MAX. Returns whether the segment has that element or component.
-bool read_value(const ServiceSegment &s, std::size_t element, std::size_t component, Value *v) {
-    const Separators &sep = s.sep;
-    v->size = 0;
-    std::size_t e = 0;
-    std::size_t c = 1;
-    bool found = element == 0 && component <= 1;
-    bool released = false;
-    for (std::size_t i = 0; i < s.size; ++i) {
-        const unsigned char b = s.data[i];
-        if (!released) {
-            if (sep.has_release && b == sep.release) {
-                released = true;
-                continue;
-            }
-            if (b == sep.terminator) break;
-            if (b == sep.element) {
-                ++e;
-                c = 1;
-                found = found || (e == element && component <= 1);
-                continue;
-            }
-            if (component != 0 && b == sep.component) {
-                ++c;
-                found = found || (e == element && c == component);
-                continue;
-            }
-        }
-        released = false;
-        if (e == element && (component == 0 || c == component) && v->size < VALUE_MAX)
-            v->bytes[v->size++] = b;
-    }
-    return found;
-}
-
 // Whether element element of a segment ends within the bytes kept of it, so that a segment
 // cut short can still be checked by its first elements.
 bool kept_whole(const ServiceSegment &s, std::size_t element) {
@@ -220,6 +183,58 @@ void read_edifact_type(const ServiceSegment &s, MessageInfo *m) {
 }
 
 } // namespace
+
+bool read_value(const ServiceSegment &s, std::size_t element, std::size_t component, Value *v) {
+    const Separators &sep = s.sep;
+    v->size = 0;
+    std::size_t e = 0;
+    std::size_t c = 1;
+    bool found = element == 0 && component <= 1;
+    bool released = false;
+    for (std::size_t i = 0; i < s.size; ++i) {
+        const unsigned char b = s.data[i];
+        if (!released) {
+            if (sep.has_release && b == sep.release) {
+                released = true;
+                continue;
+            }
+            if (b == sep.terminator) break;
+            if (b == sep.element) {
+                ++e;
+                c = 1;
+                found = found || (e == element && component <= 1);
+                continue;
+            }
+            if (component != 0 && b == sep.component) {
+                ++c;
+                found = found || (e == element && c == component);
+                continue;
+            }
+        }
+        released = false;
+        if (e == element && (component == 0 || c == component) && v->size < VALUE_MAX)
+            v->bytes[v->size++] = b;
+    }
+    return found;
+}
+
+bool read_raw(const ServiceSegment &s, std::size_t element, Value *v) {
+    const Separators &sep = s.sep;
+    v->size = 0;
+    std::size_t e = 0;
+    bool released = false;
+    for (std::size_t i = 0; i < s.size; ++i) {
+        const unsigned char b = s.data[i];
+        if (!released && b == sep.terminator) break;
+        if (!released && b == sep.element) {
+            if (e++ == element) return true;
+            continue;
+        }
+        released = !released && sep.has_release && b == sep.release;
+        if (e == element && v->size < VALUE_MAX) v->bytes[v->size++] = b;
+    }
+    return e >= element;
+}
 
 EnvelopeReader::EnvelopeReader(EnvelopeListener &listener) : listener_(listener) {}
 

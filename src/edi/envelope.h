@@ -69,6 +69,14 @@ struct MessageInfo {
     char fault[FAULT_MAX] = {}; // the message's first fault, empty without one
 };
 
+// Element element of a segment (the tag is element 0), and of it component component (from 1;
+// 0 takes the whole element with its component separators), without release characters and
+// cut at VALUE_MAX. Returns whether the segment has that element or component.
+bool read_value(const ServiceSegment &s, std::size_t element, std::size_t component, Value *v);
+// Element element as it is written, release characters and component separators included, to
+// be written again in another segment of the same interchange; cut at VALUE_MAX.
+bool read_raw(const ServiceSegment &s, std::size_t element, Value *v);
+
 class EnvelopeListener {
   public:
     virtual ~EnvelopeListener() = default;

@@ -1,6 +1,7 @@
 // zevrin-edi's run: the options, the output, each input in turn, the statuses.
 #include "edi/edi.h"
 #include "edi/inspect.h"
+#include "edi/split.h"
 #include "engine/diagnostic.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,9 @@ const char HELP[] =
     "[FILE...]\n"
     "       zevrin-edi --list[=tsv|json] [--unwrap] [-o OUTPUT] [FILE...]\n"
     "       zevrin-edi --check [--unwrap] [FILE...]\n"
+    "       zevrin-edi --split=interchange|group|message [-d DIR] [--max-bytes SIZE]\n"
+    "                  [--type LIST] [--name TEMPLATE] [--eol E] [--unwrap] [--list=json]\n"
+    "                  [FILE...]\n"
     "Writes EDIFACT and X12 interchanges one segment per line, with the separators their\n"
     "headers (UNA, UNB, ISA) give. Reads each FILE in turn, standard input for - or none.\n"
     "  -o OUTPUT       write to OUTPUT instead of standard output (- for standard output)\n"
@@ -41,6 +45,15 @@ const char HELP[] =
     "                  whom, of which type, and its first fault (tab-separated or JSON)\n"
     "  --check         write nothing but a diagnostic for each fault of the envelopes:\n"
     "                  counts, references, structure, a transfer cut short\n"
+    "  --split=interchange|group|message\n"
+    "                  write each unit to a file of its own (a piece) with its envelope,\n"
+    "                  and list the messages written (the manifest)\n"
+    "  -d DIR          the folder of the pieces (default: the current one)\n"
+    "  --max-bytes SIZE\n"
+    "                  units of one envelope share a piece up to SIZE bytes (K, M, G)\n"
+    "  --type LIST     only messages of these types (ORDERS,INVOIC or 810,850)\n"
+    "  --name TEMPLATE the pieces' names, from {base} {n} {type} {reference}\n"
+    "                  {interchange} {sender} {recipient} (default {base}-{n}.edi)\n"
     "  -h, --help      this text\n"
     "  --version       the version\n"
     "Exit status: 0 all went well, 1 an input is not a well-formed interchange, 2 usage,\n"
@@ -50,9 +63,16 @@ const char STDIN_NAME[] = "standard input";
 const char STDOUT_NAME[] = "standard output";
 
 struct Settings {
-    // What is written: the segments, a listing of the messages, or only the faults.
-    enum Mode { segments, list, check } mode = segments;
+    // What is written: the segments, a listing of the messages, only the faults, or pieces
+    // with a manifest. The options say which; mode is worked out from them once all are read.
+    enum Mode { segments, list, check, split } mode = segments;
+    bool listing = false;
+    bool checking = false;
     bool json = false;
+    SplitOptions split_options;
+    bool splitting = false;
+    bool split_only = false; // an option that goes with --split only was given
+    bool typed = false;
     EdiOptions edi;
     Argument output{nullptr, nullptr};
     bool help = false;
@@ -104,6 +124,41 @@ int byte_usage_error(char name, const char *value, std::FILE *diagnostics) {
     return STATUS_USAGE;
 }
 
+// A size: decimal digits, then K, M or G for powers of 1024; above 0 and within 64 bits.
+bool parse_size(const char *text, std::uint64_t *size) {
+    std::uint64_t value = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value > (UINT64_MAX - 9) / 10) return false;
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p == text) return false;
+    unsigned shift = 0;
+    if (*p == 'K' || *p == 'k') shift = 10;
+    if (*p == 'M' || *p == 'm') shift = 20;
+    if (*p == 'G' || *p == 'g') shift = 30;
+    if (shift != 0) ++p;
+    if (*p != 0 || value == 0 || value > UINT64_MAX >> shift) return false;
+    *size = value << shift;
+    return true;
+}
+
+int set_split(const char *value, Settings *s, std::FILE *diagnostics) {
+    s->splitting = true;
+    const struct {
+        const char *name;
+        SplitOptions::Level level;
+    } levels[] = {{"interchange", SplitOptions::interchange},
+                  {"group", SplitOptions::group},
+                  {"message", SplitOptions::message}};
+    for (const auto &l : levels) {
+        if (std::strcmp(value, l.name) != 0) continue;
+        s->split_options.level = l.level;
+        return STATUS_OK;
+    }
+    return usage_error(diagnostics, "--split takes interchange, group or message, not", value);
+}
+
 // The value of an option, checked. Returns STATUS_OK or STATUS_USAGE.
 int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
     const char *value = arg.text;
@@ -122,10 +177,36 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         if (parse_byte(value, &s->edi.release)) return STATUS_OK;
         return byte_usage_error(name, value, diagnostics);
     case 'l':
-        s->mode = Settings::list;
+        s->listing = true;
         s->json = std::strcmp(value, "json") == 0;
         if (s->json || std::strcmp(value, "tsv") == 0) return STATUS_OK;
         return usage_error(diagnostics, "--list takes tsv or json, not", value);
+    case 's':
+        return set_split(value, s, diagnostics);
+    case 'd':
+        s->split_only = true;
+        s->split_options.dir_text = arg.text;
+        s->split_options.dir_name = arg.name;
+        return STATUS_OK;
+    case 'm':
+        s->split_only = true;
+        if (parse_size(value, &s->split_options.max_bytes)) return STATUS_OK;
+        return usage_error(diagnostics,
+                           "--max-bytes takes a number of bytes above 0, with K, M or G for "
+                           "powers of 1024, not",
+                           value);
+    case 'y':
+        s->typed = true;
+        s->split_options.types = value;
+        if (*value != 0) return STATUS_OK;
+        return usage_error(diagnostics, "--type takes message types, not", value);
+    case 'n':
+        s->split_only = true;
+        if (const char *fault = template_fault(value))
+            return usage_error(diagnostics, fault, value);
+        s->split_options.name_text = arg.text;
+        s->split_options.name_name = arg.name;
+        return STATUS_OK;
     default: // 'e', --eol
         if (std::strcmp(value, "crlf") == 0) {
             s->edi.eol = EdiOptions::crlf;
@@ -147,10 +228,16 @@ struct LongOption {
     const char *fallback; // the value of an optional one given without
 };
 
-const LongOption LONG_OPTIONS[] = {
-    {"eol", 'e', LongOption::required, nullptr}, {"unwrap", 'u', LongOption::none, nullptr},
-    {"list", 'l', LongOption::optional, "tsv"},  {"check", 'c', LongOption::none, nullptr},
-    {"help", 'h', LongOption::none, nullptr},    {"version", 'v', LongOption::none, nullptr}};
+const LongOption LONG_OPTIONS[] = {{"eol", 'e', LongOption::required, nullptr},
+                                   {"unwrap", 'u', LongOption::none, nullptr},
+                                   {"list", 'l', LongOption::optional, "tsv"},
+                                   {"check", 'c', LongOption::none, nullptr},
+                                   {"split", 's', LongOption::required, nullptr},
+                                   {"max-bytes", 'm', LongOption::required, nullptr},
+                                   {"type", 'y', LongOption::required, nullptr},
+                                   {"name", 'n', LongOption::required, nullptr},
+                                   {"help", 'h', LongOption::none, nullptr},
+                                   {"version", 'v', LongOption::none, nullptr}};
 
 // A long option, by its full name or an unambiguous beginning of it.
 const LongOption *find_long(const char *name, std::size_t len) {
@@ -166,7 +253,7 @@ const LongOption *find_long(const char *name, std::size_t len) {
 
 int set_flag(char key, Settings *s) {
     if (key == 'u') s->edi.unwrap = true;
-    if (key == 'c') s->mode = Settings::check;
+    if (key == 'c') s->checking = true;
     if (key == 'h') s->help = true;
     if (key == 'v') s->version = true;
     return STATUS_OK;
@@ -205,7 +292,7 @@ int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *
         const char c = arg[j];
         if (c == 'h') {
             set_flag('h', s);
-        } else if (c == 'o' || c == 't' || c == 'r') {
+        } else if (c == 'o' || c == 't' || c == 'r' || c == 'd') {
             if (arg[j + 1] != 0) return set_option(c, suffix(argv[*i], j + 1), s, diagnostics);
             if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", arg);
             return set_option(c, argv[++*i], s, diagnostics);
@@ -220,8 +307,6 @@ int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *
 // Options may come before, between and after the files; "--" ends them, "-" is a file.
 int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics) {
     bool options = true;
-    bool list = false;
-    bool check = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i].text;
         int status = STATUS_OK;
@@ -235,14 +320,21 @@ int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnosti
             status = parse_short(argc, argv, &i, s, diagnostics);
         }
         if (status != STATUS_OK) return status;
-        list = list || s->mode == Settings::list;
-        check = check || s->mode == Settings::check;
     }
     if (s->has_release && !s->edi.fixed) return usage_error(diagnostics, "-r needs -t", nullptr);
-    if (list && check) return usage_error(diagnostics, "--list and --check go apart", nullptr);
+    if (s->checking && (s->listing || s->splitting))
+        return usage_error(diagnostics, "--check goes without --list and --split", nullptr);
+    if (s->split_only && !s->splitting)
+        return usage_error(diagnostics, "-d, --max-bytes and --name go with --split", nullptr);
+    if (s->typed && !s->listing && !s->splitting)
+        return usage_error(diagnostics, "--type goes with --list or --split", nullptr);
+    s->mode = s->splitting  ? Settings::split
+              : s->checking ? Settings::check
+              : s->listing  ? Settings::list
+                            : Settings::segments;
     // The envelopes are read with the separators each header gives.
     if (s->mode != Settings::segments && s->edi.fixed)
-        return usage_error(diagnostics, "-t goes without --list and --check", nullptr);
+        return usage_error(diagnostics, "-t goes without --list, --check and --split", nullptr);
     if (s->mode == Settings::check && s->output.name != nullptr)
         return usage_error(diagnostics, "--check writes nothing: -o goes without it", nullptr);
     return STATUS_OK;
@@ -269,13 +361,18 @@ class Run {
 
     int all() {
         if (s_.mode == Settings::check) return inputs();
+        if (s_.mode == Settings::split && !pieces_folder()) return status_;
         if (!open_output()) return status_;
-        if (s_.mode == Settings::list) {
+        if (s_.mode == Settings::list || s_.mode == Settings::split) {
             listing_ = std::make_unique<ListingOutput>(sys_, out_, s_.json);
-            listing_->header(false);
+            listing_->header(s_.mode == Settings::split);
         }
+        if (s_.mode == Settings::split)
+            splitter_ = std::make_unique<Splitter>(sys_, s_.split_options, *listing_, diagnostics_);
         inputs();
-        if (listing_ != nullptr && status_ < STATUS_IO && !listing_->flush())
+        // The rows gathered go out unless the listing itself failed: after a piece that could
+        // not be made, those of the pieces made stay listed.
+        if (listing_ != nullptr && listing_->error() == 0 && !listing_->flush())
             fail(STATUS_IO, out_name(), std::strerror(listing_->error()));
         // Data that did not reach the file may show only here.
         if (sys_.close(out_) != 0) fail(STATUS_IO, out_name(), std::strerror(errno));
@@ -290,6 +387,21 @@ class Run {
     int out_ = -1;
     int status_ = STATUS_OK;
     std::unique_ptr<ListingOutput> listing_;
+    std::unique_ptr<Splitter> splitter_;
+
+    // The pieces go to a folder that must exist.
+    bool pieces_folder() {
+        const SplitOptions &o = s_.split_options;
+        if (o.dir_name == nullptr) return true;
+        FileInfo info{};
+        if (sys_.path_info(o.dir_name, &info) != 0) {
+            fail(STATUS_IO, o.dir_text, std::strerror(errno));
+            return false;
+        }
+        if (info.directory) return true;
+        fail(STATUS_IO, o.dir_text, std::strerror(ENOTDIR));
+        return false;
+    }
 
     // Each input in turn, until one whose output fails: nothing more can go out then.
     int inputs() {
@@ -397,6 +509,7 @@ class Run {
             fail(STATUS_IO, name, std::strerror(EISDIR));
             return true;
         }
+        if (s_.mode == Settings::split) return split(fd, info.regular, file, name);
         if (s_.mode != Settings::segments) return inspect(fd, info.regular, file, name);
         static Buffers buffers;
         IoFailure failure{};
@@ -408,6 +521,21 @@ class Run {
         }
         report_problem(cutter.problem(), name);
         return true;
+    }
+
+    // One input in pieces. A piece that cannot be made ends the run, as a failed write does.
+    bool split(int fd, bool regular, const char *file, const char *name) {
+        static Buffers buffers;
+        IoFailure failure{};
+        bool read_failed = false;
+        EdiProblem problem;
+        const bool going = splitter_->split(fd, regular, s_.edi, file, name, buffers, &failure,
+                                            &read_failed, &problem);
+        if (!going && failure.on_output) fail(STATUS_IO, out_name(), std::strerror(failure.err));
+        if (read_failed) fail(STATUS_IO, name, std::strerror(failure.err));
+        report_problem(problem, name);
+        status_ = std::max(status_, splitter_->status());
+        return going;
     }
 
     // The envelopes of one input, for --list and --check.

@@ -37,6 +37,12 @@ class Platform {
     virtual int path_info(const char *path, FileInfo *info) = 0;
     // Cuts the file to length 0.
     virtual int truncate(int fd) = 0;
+    // A file that must not exist yet, for reading and for writing at its end; created with
+    // the permissions an ordinary new file gets (0666 less the umask).
+    virtual int create_new(const char *path) = 0;
+    // Reads from offset without moving where writes go; cuts the file to size.
+    virtual std::ptrdiff_t read_at(int fd, void *data, std::size_t count, std::uint64_t offset) = 0;
+    virtual int resize(int fd, std::uint64_t size) = 0;
     virtual std::ptrdiff_t read(int fd, void *data, std::size_t count) = 0;
     virtual std::ptrdiff_t write(int fd, const void *data, std::size_t count) = 0;
     virtual int close(int fd) = 0;

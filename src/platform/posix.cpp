@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,30 @@ class PosixPlatform final : public Platform {
     }
 
     int truncate(int fd) override { return ::ftruncate(fd, 0); }
+
+    // Written at its end whatever was read of it or cut from it before.
+    int create_new(const char *path) override {
+        int fd;
+        do fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+
+    std::ptrdiff_t read_at(int fd, void *data, std::size_t count, std::uint64_t offset) override {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            errno = EOVERFLOW;
+            return -1;
+        }
+        return ::pread(fd, data, count, static_cast<off_t>(offset));
+    }
+
+    int resize(int fd, std::uint64_t size) override {
+        if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            errno = EFBIG;
+            return -1;
+        }
+        return ::ftruncate(fd, static_cast<off_t>(size));
+    }
 
     std::ptrdiff_t read(int fd, void *data, std::size_t count) override {
         return ::read(fd, data, count);

@@ -150,6 +150,36 @@ class WindowsPlatform final : public Platform {
 
     int truncate(int fd) override { return ::_chsize(fd, 0); }
 
+    // Written at its end whatever was read of it or cut from it before.
+    int create_new(const char *path) override {
+        std::wstring name;
+        if (!wide_name(path, &name)) return -1;
+        return ::_wsopen(name.c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_EXCL | _O_BINARY,
+                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    }
+
+    // The runtime has no positional read: the position moves, and appending writes do not
+    // depend on it.
+    std::ptrdiff_t read_at(int fd, void *data, std::size_t count, std::uint64_t offset) override {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+            errno = EOVERFLOW;
+            return -1;
+        }
+        if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+        return ::_read(fd, data, clamp_count(count));
+    }
+
+    int resize(int fd, std::uint64_t size) override {
+        if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+            errno = EFBIG;
+            return -1;
+        }
+        const errno_t err = ::_chsize_s(fd, static_cast<__int64>(size));
+        if (err == 0) return 0;
+        errno = err;
+        return -1;
+    }
+
     std::ptrdiff_t read(int fd, void *data, std::size_t count) override {
         return ::_read(fd, data, clamp_count(count));
     }

@@ -34,7 +34,8 @@ struct SinkRecord : zevrin::SegmentSink {
     };
     std::vector<Placed> placed;
 
-    void start(const unsigned char *bytes, std::size_t n, std::size_t out) override {
+    void start(const unsigned char *bytes, std::size_t n, const zevrin::Separators &,
+               std::size_t out) override {
         flush();
         started = output->size() + out;
         events.push_back("start " + std::string(reinterpret_cast<const char *>(bytes), n));

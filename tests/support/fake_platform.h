@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,38 @@ class FakePlatform : public zevrin::Platform {
         return 0;
     }
 
+    // New files, by path: the pieces of a split. Names in taken exist already; a write to a
+    // piece fails with piece_errno once the pieces hold piece_fail_at bytes in all.
+    std::map<std::string, std::string> pieces;
+    std::vector<std::string> taken;
+    long piece_fail_at = -1;
+    int piece_errno = ENOSPC;
+
+    int create_new(const char *path) override {
+        opened.emplace_back(path);
+        if (pieces.count(path) != 0 || std::find(taken.begin(), taken.end(), path) != taken.end())
+            return fail_or(EEXIST, 0);
+        pieces[path];
+        piece_paths.push_back(path);
+        return PIECE_FD + static_cast<int>(piece_paths.size()) - 1;
+    }
+
+    std::ptrdiff_t read_at(int fd, void *data, std::size_t count, std::uint64_t offset) override {
+        const std::string *piece = piece_of(fd);
+        if (piece == nullptr) return fail_or(EBADF, 0);
+        if (offset >= piece->size()) return 0;
+        const std::size_t n = std::min(count, piece->size() - static_cast<std::size_t>(offset));
+        std::memcpy(data, piece->data() + offset, n);
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+    int resize(int fd, std::uint64_t size) override {
+        std::string *piece = piece_of(fd);
+        if (piece == nullptr) return fail_or(EBADF, 0);
+        piece->resize(static_cast<std::size_t>(size));
+        return 0;
+    }
+
     std::ptrdiff_t read(int fd, void *data, std::size_t count) override {
         if (fd != IN_FD) return fail_or(EBADF, 0);
         ++reads;
@@ -99,6 +132,14 @@ class FakePlatform : public zevrin::Platform {
     }
 
     std::ptrdiff_t write(int fd, const void *data, std::size_t count) override {
+        if (std::string *piece = piece_of(fd)) {
+            std::size_t held = 0;
+            for (const auto &p : pieces) held += p.second.size();
+            if (piece_fail_at >= 0 && held + count > static_cast<std::size_t>(piece_fail_at))
+                return fail_or(piece_errno, 0);
+            piece->append(static_cast<const char *>(data), count);
+            return static_cast<std::ptrdiff_t>(count);
+        }
         if (fd != OUT_FD) return fail_or(EBADF, 0);
         ++writes;
         if (write_eintr && writes % write_eintr == 0) return fail_or(EINTR, 0);
@@ -120,8 +161,15 @@ class FakePlatform : public zevrin::Platform {
     }
 
   private:
+    static constexpr int PIECE_FD = 100;
     std::size_t pos = 0;
     std::size_t writes = 0;
+    std::vector<std::string> piece_paths;
+
+    std::string *piece_of(int fd) {
+        if (fd < PIECE_FD || fd >= PIECE_FD + static_cast<int>(piece_paths.size())) return nullptr;
+        return &pieces[piece_paths[static_cast<std::size_t>(fd - PIECE_FD)]];
+    }
 
     static int fail_or(int err, int value) {
         if (err == 0) return value;

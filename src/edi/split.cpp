@@ -1,0 +1,881 @@
+// Splitting interchanges into pieces as the cutter's output is made. Each segment that may be
+// a service segment is told at its start, where its output starts: from there the output goes
+// where that segment's unit goes. At its end its values are known: the envelope to keep, the
+// type of a message, the end of a unit.
+#include "edi/split.h"
+#include "edi/listing.h"
+#include "engine/diagnostic.h"
+#include "engine/io.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zevrin {
+namespace {
+
+// An envelope kept for the pieces of its interchange or group, and a message's header kept
+// until its type is known. An envelope longer than this makes the rest of its interchange one
+// piece, written as it is.
+constexpr std::size_t STORE_SIZE = std::size_t{64} * 1024;
+// Writes to a piece are gathered up to this many bytes.
+constexpr std::size_t PIECE_BUFFER = std::size_t{256} * 1024;
+// A piece's path; a longer one is cut (and its create then fails).
+constexpr std::size_t PATH_SIZE = 8192;
+// Rows of the messages of a unit that may still move to a piece of its own; a unit with more
+// messages than this moves at once.
+constexpr std::size_t HELD_ROWS = 64;
+
+bool name_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+const char *const FIELDS[] = {"base",        "n",      "type",     "reference",
+                              "interchange", "sender", "recipient"};
+enum Field {
+    base_field,
+    n_field,
+    type_field,
+    reference_field,
+    interchange_field,
+    sender_field,
+    recipient_field,
+    no_field
+};
+
+// The field named from p (just after a {) to its }, and where that } is.
+Field field_at(const char *p, const char **close) {
+    *close = std::strchr(p, '}');
+    if (*close == nullptr) return no_field;
+    const auto len = static_cast<std::size_t>(*close - p);
+    for (int f = 0; f < no_field; ++f)
+        if (std::strlen(FIELDS[f]) == len && std::strncmp(FIELDS[f], p, len) == 0)
+            return static_cast<Field>(f);
+    return no_field;
+}
+
+// The service segments that route the output.
+enum class Kind {
+    other,
+    una,
+    interchange_open,
+    group_open,
+    message_open,
+    message_close,
+    group_close,
+    interchange_close
+};
+
+struct TagKind {
+    const char *tag;
+    Syntax syntax;
+    Kind kind;
+};
+
+const TagKind TAGS[] = {
+    {"UNB", Syntax::edifact, Kind::interchange_open},
+    {"UNG", Syntax::edifact, Kind::group_open},
+    {"UNH", Syntax::edifact, Kind::message_open},
+    {"UNT", Syntax::edifact, Kind::message_close},
+    {"UNE", Syntax::edifact, Kind::group_close},
+    {"UNZ", Syntax::edifact, Kind::interchange_close},
+    {"ISA", Syntax::x12, Kind::interchange_open},
+    {"GS", Syntax::x12, Kind::group_open},
+    {"ST", Syntax::x12, Kind::message_open},
+    {"SE", Syntax::x12, Kind::message_close},
+    {"GE", Syntax::x12, Kind::group_close},
+    {"IEA", Syntax::x12, Kind::interchange_close},
+};
+
+// What a segment starting with the n bytes at b is: a tag followed by the element separator
+// or the terminator. Inside an interchange only the tags of its syntax count, but for the
+// headers that start another, as the envelope reader has it.
+Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool inside,
+              Syntax syntax, Syntax *of) {
+    if (n >= 3 && std::memcmp(b, "UNA", 3) == 0) {
+        *of = Syntax::edifact;
+        return Kind::una;
+    }
+    for (const TagKind &t : TAGS) {
+        const std::size_t len = std::strlen(t.tag);
+        if (n <= len || std::memcmp(b, t.tag, len) != 0) continue;
+        if (b[len] != sep.element && b[len] != sep.terminator) continue;
+        if (inside && t.syntax != syntax && t.kind != Kind::interchange_open) continue;
+        *of = t.syntax;
+        return t.kind;
+    }
+    return Kind::other;
+}
+
+struct Bytes {
+    std::size_t size = 0;
+    unsigned char bytes[STORE_SIZE] = {};
+    // Appends what fits; returns how much did.
+    std::size_t add(const unsigned char *p, std::size_t n) {
+        const std::size_t fit = std::min(n, STORE_SIZE - size);
+        std::memcpy(bytes + size, p, fit);
+        size += fit;
+        return fit;
+    }
+};
+
+// Appends n bytes to the text at to, of which *at are used, within cap (its NUL included).
+void add_text(char *to, std::size_t *at, std::size_t cap, const char *text, std::size_t n) {
+    const std::size_t fit = std::min(n, cap - 1 - *at);
+    std::memcpy(to + *at, text, fit);
+    *at += fit;
+    to[*at] = 0;
+}
+
+} // namespace
+
+const char *template_fault(const char *name) {
+    for (const char *p = name; *p != 0; ++p) {
+        if (*p == '/' || *p == '\\') return "--name takes a file name, without / or \\";
+        if (*p != '{') continue;
+        const char *close = nullptr;
+        if (field_at(p + 1, &close) == no_field)
+            return "--name knows the fields {base}, {n}, {type}, {reference}, {interchange}, "
+                   "{sender} and {recipient}; not in";
+        p = close;
+    }
+    return nullptr;
+}
+
+bool type_listed(const char *types, const Value &type) {
+    if (types == nullptr) return true;
+    for (const char *p = types;;) {
+        const char *end = std::strchr(p, ',');
+        const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (len == type.size && std::memcmp(p, type.bytes, len) == 0) return true;
+        if (end == nullptr) return false;
+        p = end + 1;
+    }
+}
+
+struct Splitter::State {
+    enum class Dest { interchange_store, group_store, pending, piece, nowhere };
+
+    Platform &sys;
+    const SplitOptions &opt;
+    ListingOutput &manifest;
+    std::FILE *diagnostics;
+    int *status;
+
+    // The run.
+    std::uint64_t pieces = 0; // numbered through the run
+    bool stopped = false;     // a piece failed: nothing more is written
+    EdiOptions::Eol eol = EdiOptions::crlf;
+
+    // The input.
+    const char *file = nullptr;
+    const char *name = nullptr;
+    char base[PATH_SIZE] = {};
+    std::unique_ptr<EnvelopeReader> reader;
+    unsigned char *out = nullptr; // this call's output, routed up to pos
+    std::size_t pos = 0;
+
+    // The envelope as routed.
+    bool inside = false; // an interchange is open
+    bool in_group = false;
+    bool group_seen = false; // the interchange open has groups
+    bool after_una = false;
+    Syntax syntax = Syntax::edifact;
+    Separators sep;
+    bool as_is = false; // the interchange goes out as it is, trailers and all
+    Bytes interchange_store;
+    Bytes group_store;
+    Bytes pending;
+    Value interchange_ref; // as written, for rebuilt trailers
+    Value group_ref;
+    Value sender;
+    Value recipient;
+    Value interchange;
+    Value type;
+    Value reference;
+    bool written = false; // the message open goes into a piece
+    Dest dest = Dest::nowhere;
+
+    // The piece open, and what it holds of the interchange and the group open: the headers
+    // of each are written with its first message, its trailer when it ends or the piece does.
+    int fd = -1;
+    char path[PATH_SIZE] = {};
+    std::uint64_t size = 0; // its bytes, gathered ones included
+    std::size_t gathered = 0;
+    bool part_open = false;
+    std::uint64_t part_messages = 0;
+    std::uint64_t part_groups = 0;
+    bool group_open = false;
+    std::uint64_t group_messages = 0;
+    // The unit of the split level being written: where it starts in the piece, how many units
+    // the piece holds with it, what it holds, and the fields of its first message.
+    std::uint64_t unit_start = 0;
+    std::uint64_t units = 0;
+    std::uint64_t unit_messages = 0;
+    std::uint64_t unit_groups = 0;
+    Value first_type, first_reference, first_interchange, first_sender, first_recipient;
+    // Rows of the unit's messages while it may still move.
+    std::size_t held = 0;
+    std::unique_ptr<MessageInfo[]> rows{new MessageInfo[HELD_ROWS]};
+    std::unique_ptr<unsigned char[]> gather{new unsigned char[PIECE_BUFFER]};
+
+    State(Platform &s, const SplitOptions &o, ListingOutput &m, std::FILE *d, int *st)
+        : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
+
+    void say(const char *about, const char *what) {
+        std::fputs("zevrin-edi: ", diagnostics);
+        put_escaped(diagnostics, about);
+        std::fputs(": ", diagnostics);
+        put_escaped(diagnostics, what);
+        std::fputc('\n', diagnostics);
+    }
+    void failed(const char *about, int err) {
+        say(about, std::strerror(err));
+        *status = std::max(*status, 3);
+        stopped = true;
+    }
+    void fault(const char *what) {
+        say(name, what);
+        *status = std::max(*status, 1);
+    }
+
+    // An EDIFACT interchange without groups splits by interchange at the group level.
+    SplitOptions::Level level() const {
+        if (opt.level == SplitOptions::group && syntax == Syntax::edifact && !group_seen)
+            return SplitOptions::interchange;
+        return opt.level;
+    }
+    bool packing() const { return opt.max_bytes != 0; }
+
+    // ---- Routing ----
+
+    // The output from pos to to goes where the unit it belongs to goes.
+    void route(std::size_t to) {
+        while (pos < to && !stopped) {
+            const unsigned char *p = out + pos;
+            const std::size_t n = to - pos;
+            std::size_t used = n;
+            switch (dest) {
+            case Dest::interchange_store:
+                used = interchange_store.add(p, n);
+                if (used < n) envelope_too_long();
+                break;
+            case Dest::group_store:
+                used = group_store.add(p, n);
+                if (used < n) envelope_too_long();
+                break;
+            case Dest::pending:
+                used = pending.add(p, n);
+                if (used < n) decide_message(nullptr);
+                break;
+            case Dest::piece:
+                to_piece(p, n);
+                break;
+            case Dest::nowhere:
+                break;
+            }
+            pos += used;
+        }
+    }
+
+    // An envelope that does not fit: from here on its interchange goes into one piece as it
+    // is.
+    void envelope_too_long() {
+        fault("an envelope longer than 64 KiB: the rest of its interchange goes into one piece "
+              "as it is");
+        if (fd < 0) {
+            take_fields();
+            if (!open_piece()) return;
+        }
+        if (!part_open) to_piece(interchange_store.bytes, interchange_store.size);
+        if (dest == Dest::group_store) to_piece(group_store.bytes, group_store.size);
+        part_open = group_open = false;
+        as_is = true;
+        written = true;
+        dest = Dest::piece;
+    }
+
+    // ---- The piece ----
+
+    // The fields of the name of a piece: the values of the message being written first.
+    void take_fields() {
+        first_type = type;
+        first_reference = reference;
+        first_interchange = interchange;
+        first_sender = sender;
+        first_recipient = recipient;
+    }
+
+    void expand(const char *tmpl, char *to, std::size_t *at) const {
+        for (const char *p = tmpl; *p != 0; ++p) {
+            const char *close = nullptr;
+            const Field f = *p == '{' ? field_at(p + 1, &close) : no_field;
+            if (f == no_field) {
+                add_text(to, at, PATH_SIZE, p, 1);
+                continue;
+            }
+            p = close;
+            if (f == base_field) {
+                add_text(to, at, PATH_SIZE, base, std::strlen(base));
+            } else if (f == n_field) {
+                char number[24];
+                const int len = std::snprintf(number, sizeof number, "%06llu",
+                                              static_cast<unsigned long long>(pieces));
+                add_text(to, at, PATH_SIZE, number, static_cast<std::size_t>(len));
+            } else {
+                const Value *fields[] = {&first_type, &first_reference, &first_interchange,
+                                         &first_sender, &first_recipient};
+                const Value &value = *fields[f - type_field];
+                for (std::size_t i = 0; i < value.size; ++i) {
+                    const char c =
+                        name_byte(value.bytes[i]) ? static_cast<char>(value.bytes[i]) : '_';
+                    add_text(to, at, PATH_SIZE, &c, 1);
+                }
+            }
+        }
+    }
+
+    // Creates the next piece. A name that is taken is never written over. Returns false when
+    // it cannot be made: the run stops.
+    bool open_piece() {
+        ++pieces;
+        char opened[PATH_SIZE] = {};
+        std::size_t shown_len = 0;
+        std::size_t opened_len = 0;
+        path[0] = 0;
+        if (opt.dir_text != nullptr) {
+            add_text(path, &shown_len, PATH_SIZE, opt.dir_text, std::strlen(opt.dir_text));
+            add_text(path, &shown_len, PATH_SIZE, "/", 1);
+            add_text(opened, &opened_len, PATH_SIZE, opt.dir_name, std::strlen(opt.dir_name));
+            add_text(opened, &opened_len, PATH_SIZE, "/", 1);
+        }
+        expand(opt.name_text, path, &shown_len);
+        expand(opt.name_name, opened, &opened_len);
+        fd = sys.create_new(opened);
+        if (fd < 0) {
+            failed(path, errno);
+            return false;
+        }
+        size = 0;
+        gathered = 0;
+        part_open = group_open = false;
+        units = 1;
+        unit_start = 0;
+        return true;
+    }
+
+    // Bytes of the unit being written, which may make it move.
+    void to_piece(const unsigned char *p, std::size_t n) {
+        append(p, n);
+        check_size();
+    }
+
+    void append(const unsigned char *p, std::size_t n) {
+        if (stopped || fd < 0 || n == 0) return;
+        size += n;
+        while (n > 0) {
+            const std::size_t fit = std::min(n, PIECE_BUFFER - gathered);
+            std::memcpy(gather.get() + gathered, p, fit);
+            gathered += fit;
+            p += fit;
+            n -= fit;
+            if (gathered == PIECE_BUFFER && !flush()) return;
+        }
+    }
+
+    void to_piece(const char *text, std::size_t n) {
+        to_piece(reinterpret_cast<const unsigned char *>(text), n);
+    }
+
+    bool flush() {
+        if (gathered > 0 && !write_all(sys, fd, gather.get(), gathered)) {
+            failed(path, errno);
+            return false;
+        }
+        gathered = 0;
+        return true;
+    }
+
+    // A trailer as the interchange writes its segments: the tag, the count and the reference as
+    // elements, the terminator, and the end of line a segment gets.
+    std::size_t trailer(char *to, const char *tag, std::uint64_t count, const Value &ref) const {
+        std::size_t at = 0;
+        add_text(to, &at, TRAILER_SIZE, tag, std::strlen(tag));
+        char number[32];
+        const int len = std::snprintf(number, sizeof number, "%c%llu%c", sep.element,
+                                      static_cast<unsigned long long>(count), sep.element);
+        add_text(to, &at, TRAILER_SIZE, number, static_cast<std::size_t>(len));
+        add_text(to, &at, TRAILER_SIZE, reinterpret_cast<const char *>(ref.bytes), ref.size);
+        const char end = static_cast<char>(sep.terminator);
+        add_text(to, &at, TRAILER_SIZE, &end, 1);
+        if (sep.terminator != '\r' && sep.terminator != '\n') {
+            if (eol == EdiOptions::crlf) add_text(to, &at, TRAILER_SIZE, "\r\n", 2);
+            if (eol == EdiOptions::lf) add_text(to, &at, TRAILER_SIZE, "\n", 1);
+        }
+        return at;
+    }
+    static constexpr std::size_t TRAILER_SIZE = VALUE_MAX + 64;
+    std::size_t group_trailer(char *to, std::uint64_t count) const {
+        return trailer(to, syntax == Syntax::x12 ? "GE" : "UNE", count, group_ref);
+    }
+    // UNZ counts the groups where there are any, IEA always.
+    std::size_t interchange_trailer(char *to, std::uint64_t messages, std::uint64_t groups) const {
+        const std::uint64_t count = syntax == Syntax::x12 || groups > 0 ? groups : messages;
+        return trailer(to, syntax == Syntax::x12 ? "IEA" : "UNZ", count, interchange_ref);
+    }
+    // The trailers the piece would get if it ended now.
+    std::uint64_t trailers_size() const {
+        char text[TRAILER_SIZE];
+        std::uint64_t n = group_open ? group_trailer(text, group_messages) : 0;
+        if (part_open) n += interchange_trailer(text, part_messages, part_groups);
+        return n;
+    }
+
+    // The headers of the interchange and the group open, as far as the piece lacks them.
+    void open_parts() {
+        if (!part_open) {
+            to_piece(interchange_store.bytes, interchange_store.size);
+            part_open = true;
+            part_messages = part_groups = 0;
+        }
+        if (in_group && !group_open) {
+            to_piece(group_store.bytes, group_store.size);
+            group_open = true;
+            group_messages = 0;
+            ++part_groups;
+            ++unit_groups;
+        }
+    }
+
+    void close_group_part() {
+        if (!group_open) return;
+        char text[TRAILER_SIZE];
+        const std::size_t len = group_trailer(text, group_messages);
+        group_open = false;
+        to_piece(text, len);
+    }
+
+    void close_part() {
+        close_group_part();
+        if (!part_open) return;
+        char text[TRAILER_SIZE];
+        const std::size_t len = interchange_trailer(text, part_messages, part_groups);
+        part_open = false;
+        to_piece(text, len);
+    }
+
+    // Ends the piece, with the trailers of what it holds unless the input ended inside it.
+    void close_piece(bool trailers) {
+        if (fd < 0) return;
+        if (trailers) close_part();
+        flush();
+        if (sys.close(fd) != 0 && !stopped) failed(path, errno);
+        fd = -1;
+        part_open = group_open = false;
+        release_rows();
+    }
+
+    // ---- Units and the size limit ----
+
+    // A unit of the split level starts: in the piece open when units share pieces and it has
+    // room left, else in the next piece.
+    void begin_unit() {
+        release_rows();
+        unit_messages = unit_groups = 0;
+        if (fd < 0) return;
+        if (!packing() || size + trailers_size() >= opt.max_bytes) {
+            close_piece(true);
+            return;
+        }
+        unit_start = size;
+        ++units;
+    }
+
+    // Once the piece with the unit would pass the limit, the unit moves to a piece of its own.
+    void check_size() {
+        if (!packing() || units < 2 || stopped) return;
+        if (size + trailers_size() > opt.max_bytes) move_unit();
+    }
+
+    // The unit's bytes are copied from the piece to the next one, behind the envelope they
+    // need; the piece is cut back to the units before and gets their trailers.
+    void move_unit() {
+        const SplitOptions::Level lv = level();
+        // What the piece keeps: at the message level a group part shared with the unit.
+        const bool shared_group = lv == SplitOptions::message && group_open;
+        char text[2 * TRAILER_SIZE];
+        std::size_t len = 0;
+        if (lv != SplitOptions::interchange && !as_is) {
+            if (shared_group) len = group_trailer(text, group_messages - unit_messages);
+            len += interchange_trailer(text + len, part_messages - unit_messages,
+                                       part_groups - unit_groups);
+        }
+        if (!flush()) return;
+        const int old_fd = fd;
+        char old_path[PATH_SIZE];
+        std::memcpy(old_path, path, PATH_SIZE);
+        const std::uint64_t from = unit_start;
+        const std::uint64_t to = size;
+        const bool was_part_open = part_open;
+        const bool was_group_open = group_open;
+        fd = -1;
+        if (open_piece()) {
+            if (lv != SplitOptions::interchange)
+                append(interchange_store.bytes, interchange_store.size);
+            if (shared_group) append(group_store.bytes, group_store.size);
+            unit_start = size;
+            copy_back(old_fd, old_path, from, to);
+        }
+        if (!stopped && sys.resize(old_fd, from) != 0) failed(old_path, errno);
+        if (!stopped && len > 0 && !write_all(sys, old_fd, text, len)) failed(old_path, errno);
+        if (sys.close(old_fd) != 0 && !stopped) failed(old_path, errno);
+        part_open = was_part_open;
+        group_open = was_group_open;
+        if (lv != SplitOptions::interchange) {
+            part_messages = unit_messages;
+            part_groups = unit_groups + (shared_group ? 1 : 0);
+        }
+        if (shared_group) group_messages = unit_messages;
+        units = 1;
+        release_rows();
+    }
+
+    void copy_back(int old_fd, const char *old_path, std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t at = from; at < to && !stopped;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(to - at, PIECE_BUFFER - gathered));
+            const std::ptrdiff_t got = sys.read_at(old_fd, gather.get() + gathered, want, at);
+            if (got <= 0) {
+                failed(old_path, got < 0 ? errno : EIO);
+                return;
+            }
+            gathered += static_cast<std::size_t>(got);
+            size += static_cast<std::uint64_t>(got);
+            at += static_cast<std::uint64_t>(got);
+            if (gathered == PIECE_BUFFER) flush();
+        }
+    }
+
+    // ---- Rows ----
+
+    // A message's row names its piece once the unit holding it can no longer move.
+    void row(const MessageInfo &m) {
+        if (!written || stopped) return;
+        if (packing() && units > 1 && held == HELD_ROWS) move_unit();
+        if (packing() && units > 1) {
+            rows[held++] = m;
+            return;
+        }
+        manifest.row(m, file, path);
+    }
+    void release_rows() {
+        for (std::size_t k = 0; k < held; ++k) manifest.row(rows[k], file, path);
+        held = 0;
+    }
+
+    // ---- Events ----
+
+    void start(const unsigned char *bytes, std::size_t n, const Separators &s, std::size_t at) {
+        route(at);
+        Syntax of = syntax;
+        const Kind kind = classify(bytes, n, s, inside, syntax, &of);
+        if (kind != Kind::interchange_open) after_una = kind == Kind::una && after_una;
+        // Within an interchange that goes as it is, everything goes with it.
+        if (as_is && kind != Kind::una && kind != Kind::interchange_open) return;
+        switch (kind) {
+        case Kind::una:
+        case Kind::interchange_open:
+            // A UNB after a UNA goes where the UNA went. One still open ends here, before its
+            // envelope gives way to the next.
+            if (kind == Kind::interchange_open && after_una) break;
+            if (inside) end_interchange(false);
+            interchange_store.size = 0;
+            dest = Dest::interchange_store;
+            break;
+        case Kind::group_open:
+            group_store.size = 0;
+            dest = Dest::group_store;
+            break;
+        case Kind::message_open:
+            pending.size = 0;
+            dest = Dest::pending;
+            break;
+        case Kind::group_close:
+        case Kind::interchange_close:
+            // The pieces get trailers of their own.
+            dest = Dest::nowhere;
+            break;
+        case Kind::message_close:
+        case Kind::other:
+            break;
+        }
+    }
+
+    void service(const ServiceSegment &s) {
+        Syntax of = syntax;
+        const Kind kind = classify(s.data, s.size, s.sep, inside, syntax, &of);
+        // A message's row names the piece it went to: its trailer is routed first, in case it
+        // makes the unit move. Any other segment may end a message left open: its row first.
+        if (kind == Kind::message_close) route(s.out_end);
+        reader->service(s);
+        route(s.out_end);
+        switch (kind) {
+        case Kind::una:
+            begin_interchange(s, of);
+            after_una = true;
+            break;
+        case Kind::interchange_open:
+            if (!after_una) begin_interchange(s, of);
+            after_una = false;
+            read_interchange(s);
+            break;
+        case Kind::group_open:
+            if (!as_is) begin_group(s);
+            break;
+        case Kind::message_open:
+            if (as_is) {
+                as_is_message(&s);
+            } else {
+                decide_message(&s);
+            }
+            break;
+        case Kind::message_close:
+            written = false;
+            if (!as_is) dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+            break;
+        case Kind::group_close:
+            if (!as_is) end_group();
+            break;
+        case Kind::interchange_close:
+            end_interchange(true);
+            break;
+        case Kind::other:
+            break;
+        }
+    }
+
+    // A new interchange, at its UNA, or its UNB or ISA without one.
+    void begin_interchange(const ServiceSegment &s, Syntax of) {
+        inside = true;
+        syntax = of;
+        sep = s.sep;
+        in_group = group_seen = false;
+        as_is = opt.level == SplitOptions::interchange && opt.types == nullptr;
+        interchange_ref.size = group_ref.size = 0;
+        sender.size = recipient.size = interchange.size = 0;
+        if (level() == SplitOptions::interchange) begin_unit();
+        // As it is, the interchange goes into the piece open, where interchanges share one.
+        if (as_is && fd >= 0) {
+            to_piece(interchange_store.bytes, interchange_store.size);
+            dest = Dest::piece;
+        }
+    }
+
+    void read_interchange(const ServiceSegment &s) {
+        sep = s.sep;
+        if (syntax == Syntax::x12) {
+            read_raw(s, 13, &interchange_ref);
+            read_value(s, 13, 0, &interchange);
+            read_value(s, 6, 0, &sender);
+            read_value(s, 8, 0, &recipient);
+            while (sender.size > 0 && sender.bytes[sender.size - 1] == ' ') --sender.size;
+            while (recipient.size > 0 && recipient.bytes[recipient.size - 1] == ' ')
+                --recipient.size;
+        } else {
+            read_raw(s, 5, &interchange_ref);
+            read_value(s, 5, 0, &interchange);
+            read_value(s, 2, 1, &sender);
+            read_value(s, 3, 1, &recipient);
+        }
+    }
+
+    void begin_group(const ServiceSegment &s) {
+        close_group_part();
+        in_group = group_seen = true;
+        read_raw(s, syntax == Syntax::x12 ? 6 : 5, &group_ref);
+        if (level() == SplitOptions::group) begin_unit();
+        dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+    }
+
+    void end_group() {
+        in_group = false;
+        if (level() == SplitOptions::message || (level() == SplitOptions::group && !packing())) {
+            close_piece(true);
+        } else {
+            close_group_part();
+        }
+        dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+    }
+
+    // The interchange ends at its trailer, or cut short where another starts or the input
+    // ends: a piece left without its trailers is said.
+    void end_interchange(bool closed) {
+        if (closed && as_is && fd < 0) {
+            // An interchange without a message, as it is.
+            take_fields();
+            if (open_piece()) to_piece(interchange_store.bytes, interchange_store.size);
+        }
+        if (!closed) keep_what_was_read();
+        if (!closed && fd >= 0) {
+            char what[PATH_SIZE + 96];
+            std::snprintf(what, sizeof what,
+                          "%s holds an interchange that the input does not close: no trailers "
+                          "were made up for it",
+                          path);
+            fault(what);
+        }
+        if (!closed) {
+            close_piece(false);
+        } else if (!as_is) {
+            close_part();
+        }
+        if (!packing() || level() != SplitOptions::interchange || !closed) close_piece(false);
+        inside = in_group = as_is = false;
+        dest = Dest::nowhere;
+    }
+
+    // An interchange cut short: what was read of it and is not in a piece yet goes into one.
+    // Without a message of the types wanted, there is nothing to keep.
+    void keep_what_was_read() {
+        const bool fresh = fd < 0;
+        if (fresh && (interchange_store.size == 0 || opt.types != nullptr)) return;
+        if (fresh) {
+            take_fields();
+            if (!open_piece()) return;
+        }
+        if (fresh || (!as_is && !part_open))
+            to_piece(interchange_store.bytes, interchange_store.size);
+        if (!as_is && in_group && !group_open) to_piece(group_store.bytes, group_store.size);
+        if (dest == Dest::pending) to_piece(pending.bytes, pending.size);
+        part_open = group_open = false;
+        interchange_store.size = group_store.size = pending.size = 0;
+    }
+
+    // A message of an interchange that goes as it is: into the piece, opened with the first.
+    void as_is_message(const ServiceSegment *s) {
+        read_value(*s, syntax == Syntax::x12 ? 1 : 2, 1, &type);
+        read_value(*s, syntax == Syntax::x12 ? 2 : 1, 0, &reference);
+        written = true;
+        if (fd >= 0) return;
+        take_fields();
+        if (!open_piece()) return;
+        to_piece(interchange_store.bytes, interchange_store.size);
+        dest = Dest::piece;
+    }
+
+    // The type of the message whose header is pending is known, from the whole header or as
+    // much of it as was kept: it goes into its piece, or nowhere.
+    void decide_message(const ServiceSegment *s) {
+        const ServiceSegment kept{pending.bytes, pending.size, true, 0, 0, sep, 0};
+        if (s == nullptr) s = &kept;
+        read_value(*s, syntax == Syntax::x12 ? 1 : 2, 1, &type);
+        read_value(*s, syntax == Syntax::x12 ? 2 : 1, 0, &reference);
+        written = type_listed(opt.types, type);
+        dest = Dest::nowhere;
+        if (!written) {
+            pending.size = 0;
+            return;
+        }
+        if (level() == SplitOptions::message) begin_unit();
+        if (unit_messages == 0) take_fields();
+        if (fd < 0 && !open_piece()) return;
+        open_parts();
+        ++part_messages;
+        ++group_messages;
+        ++unit_messages;
+        to_piece(pending.bytes, pending.size);
+        pending.size = 0;
+        dest = Dest::piece;
+    }
+};
+
+Splitter::Splitter(Platform &sys, const SplitOptions &opt, ListingOutput &manifest,
+                   std::FILE *diagnostics)
+    : st_(new State(sys, opt, manifest, diagnostics, &status_)) {}
+
+Splitter::~Splitter() = default;
+
+bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *file,
+                     const char *name, Buffers &buf, IoFailure *failure, bool *read_failed,
+                     EdiProblem *problem) {
+    State &s = *st_;
+    s.file = file;
+    s.name = name;
+    s.eol = edi.eol;
+    // {base}: the file name without its folder and last extension.
+    const char *slash = std::strrchr(file, '/');
+    const char *last = slash != nullptr ? slash + 1 : file;
+    if (std::strcmp(file, "-") == 0) last = "stdin";
+    std::size_t len = 0;
+    add_text(s.base, &len, PATH_SIZE, last, std::strlen(last));
+    char *dot = std::strrchr(s.base, '.');
+    if (dot != nullptr && dot != s.base) *dot = 0;
+    s.reader = std::make_unique<EnvelopeReader>(*this);
+    s.inside = false;
+    s.dest = State::Dest::nowhere;
+    EdiCutter cutter(edi, this);
+    *read_failed = false;
+    const auto routed = [&](std::size_t n) {
+        s.route(n);
+        s.pos = 0;
+    };
+    for (;;) {
+        const std::ptrdiff_t n = read_retry(s.sys, fd, buf.in, CHUNK_SIZE);
+        if (n < 0) {
+            *failure = {errno, false};
+            *read_failed = true;
+        }
+        if (n <= 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at < got && !cutter.done() && !s.stopped; at += cutter.taken()) {
+            s.out = buf.out;
+            s.pos = 0;
+            routed(cutter.cut(buf.in + at, got - at, buf.out));
+        }
+        if (cutter.done() || s.stopped) break;
+        if (!regular && !s.manifest.flush()) {
+            *failure = {s.manifest.error(), true};
+            return false;
+        }
+    }
+    if (!s.stopped) {
+        s.out = buf.out;
+        s.pos = 0;
+        routed(cutter.finish(buf.out));
+    }
+    *problem = cutter.problem();
+    if (!s.stopped) {
+        s.reader->finish();
+        if (s.inside) s.end_interchange(false);
+        s.close_piece(false);
+    }
+    return !s.stopped;
+}
+
+void Splitter::start(const unsigned char *bytes, std::size_t n, const Separators &sep,
+                     std::size_t out) {
+    if (!st_->stopped) st_->start(bytes, n, sep, out);
+}
+
+void Splitter::service(const ServiceSegment &s) {
+    if (!st_->stopped) st_->service(s);
+}
+
+void Splitter::plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
+    st_->reader->plain(count, first, end);
+}
+
+void Splitter::message(const MessageInfo &m) {
+    st_->row(m);
+}
+
+void Splitter::fault(std::uint64_t offset, const char *what) {
+    char text[FAULT_MAX + 48];
+    std::snprintf(text, sizeof text, "offset %llu: %s", static_cast<unsigned long long>(offset),
+                  what);
+    st_->fault(text);
+}
+
+} // namespace zevrin

@@ -1,0 +1,321 @@
+// zevrin-edi --split in this process: small interchanges of both syntaxes and the pieces
+// expected of them byte for byte, in reads of every size, each sound piece checked again by
+// --check; the size limit at and around its bounds; the type filter; names; failures.
+#include "edi/edi.h"
+#include "platform/platform.h"
+#include "support/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zevrin_test::FakePlatform;
+
+struct Result {
+    int status;
+    std::map<std::string, std::string> pieces;
+    std::string manifest;
+    std::string err;
+};
+
+// Standard input and output are the fake's; the pieces are its new files.
+Result run(const std::string &input, std::vector<std::string> args,
+           std::size_t read = ~std::size_t{0}, const std::vector<std::string> &taken = {},
+           long fail_at = -1) {
+    FakePlatform sys;
+    sys.input = input;
+    sys.read_sizes = {read};
+    sys.taken = taken;
+    sys.piece_fail_at = fail_at;
+    args.insert(args.begin(), "zevrin-edi");
+    std::vector<zevrin::Argument> argv;
+    for (const std::string &a : args) argv.push_back({a.c_str(), a.c_str()});
+    std::FILE *err = std::tmpfile();
+    const int status = zevrin::edi_run(static_cast<int>(argv.size()), argv.data(), sys,
+                                       {FakePlatform::IN_FD, FakePlatform::OUT_FD}, stdout, err);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    std::fclose(err);
+    return {status, sys.pieces, sys.output, text};
+}
+
+// The faults --check finds in a piece, as its diagnostics.
+std::string check(const std::string &piece) {
+    const Result r = run(piece, {"--check"});
+    return r.status == 0 ? "" : r.err;
+}
+
+// The piece column of a manifest, with the type of each message.
+std::vector<std::string> rows(const std::string &manifest) {
+    std::vector<std::string> out;
+    std::size_t line = manifest.find('\n') + 1; // after the header
+    while (line < manifest.size()) {
+        const std::size_t end = manifest.find('\n', line);
+        const std::string row = manifest.substr(line, end - line);
+        // piece, file, offset, length, syntax, sender, recipient, interchange, group, type
+        std::vector<std::string> cols;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = row.find('\t', at);
+            cols.push_back(row.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        out.push_back(cols[0] + " " + cols[9] + " " + cols[11]);
+        line = end + 1;
+    }
+    return out;
+}
+
+const std::string UNB = "UNB+UNOC:3+SND:14+RCV:14+261212:1430+R1'";
+const std::string M1 = "UNH+1+ORDERS:D:96A:UN'BGM+1'UNT+3+1'";
+const std::string M2 = "UNH+2+INVOIC:D:96A:UN'BGM+2'DTM+3'UNT+4+2'";
+const std::string M3 = "UNH+3+ORDERS:D:96A:UN'UNT+2+3'";
+const std::string ISA = "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+                        "*261212*1430*^*00501*000000007*0*P*:~";
+const std::string T1 = "ST*850*0001~BEG*00~SE*3*0001~";
+const std::string T2 = "ST*810*0002~SE*2*0002~";
+const std::string T3 = "ST*850*0003~N1*ST~N1*BT~SE*4*0003~";
+
+// Segments one per line, as the pieces have them with --eol lf: after each of the terminators.
+std::string lines(const std::string &wire, const std::string &terms) {
+    std::string s;
+    for (char c : wire) {
+        s += c;
+        if (terms.find(c) != std::string::npos) s += '\n';
+    }
+    return s;
+}
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> pieces; // as wire format: each gets --eol lf's lines
+    std::string terms;
+    std::vector<std::string> manifest;
+};
+
+TEST(EdiSplit, PiecesByteForByte) {
+    const std::string edifact = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
+    const std::string grouped = UNB + "UNG+ORDERS+S+R+261212:1430+G1+UN+D:96A'" + M1 + M3 +
+                                "UNE+2+G1'UNG+INVOIC+S+R+261212:1430+G2+UN+D:96A'" + M2 +
+                                "UNE+1+G2'UNZ+2+R1'";
+    const std::string x12 = ISA + "GS*PO*S*R*20261212*1430*1*X*005010~" + T1 + T3 + "GE*2*1~" +
+                            "GS*IN*S*R*20261212*1430*2*X*005010~" + T2 + "GE*1*2~IEA*2*000000007~";
+    const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
+    const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
+    const std::string ung1 = "UNG+ORDERS+S+R+261212:1430+G1+UN+D:96A'";
+    const std::string ung2 = "UNG+INVOIC+S+R+261212:1430+G2+UN+D:96A'";
+    // Other separators, a released one in the interchange reference, and level B.
+    const std::string una = "UNA:*.! ~UNB*UNOC:3*SND*RCV*261212:1430*R!*9~";
+    const std::string una_msg = "UNH*1*ORDERS:D:96A:UN~UNT*2*1~";
+    const std::string level_b = "UNB\x1DUNOB\x1F"
+                                "3\x1DS\x1DR\x1D"
+                                "261212\x1F"
+                                "1430\x1DRB\x1C";
+    const std::string b_msg = "UNH\x1D"
+                              "1\x1DORDERS\x1F"
+                              "D\x1CUNT\x1D"
+                              "2\x1D"
+                              "1\x1C";
+    const Case cases[] = {
+        {"EDIFACT by message",
+         edifact,
+         {"--split=message"},
+         {{"stdin-000001.edi", UNB + M1 + "UNZ+1+R1'"},
+          {"stdin-000002.edi", UNB + M2 + "UNZ+1+R1'"},
+          {"stdin-000003.edi", UNB + M3 + "UNZ+1+R1'"}},
+         "'",
+         {"stdin-000001.edi ORDERS 1", "stdin-000002.edi INVOIC 2", "stdin-000003.edi ORDERS 3"}},
+        {"EDIFACT by interchange, as it is",
+         edifact + "\r\n" + UNB + M3 + "UNZ+1+R1'",
+         {"--split=interchange"},
+         {{"stdin-000001.edi", edifact}, {"stdin-000002.edi", UNB + M3 + "UNZ+1+R1'"}},
+         "'",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi INVOIC 2", "stdin-000001.edi ORDERS 3",
+          "stdin-000002.edi ORDERS 3"}},
+        {"EDIFACT without groups by group: by interchange",
+         edifact,
+         {"--split=group"},
+         {{"stdin-000001.edi", edifact}},
+         "'",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi INVOIC 2", "stdin-000001.edi ORDERS 3"}},
+        {"EDIFACT groups by group",
+         grouped,
+         {"--split=group"},
+         {{"stdin-000001.edi", UNB + ung1 + M1 + M3 + "UNE+2+G1'UNZ+1+R1'"},
+          {"stdin-000002.edi", UNB + ung2 + M2 + "UNE+1+G2'UNZ+1+R1'"}},
+         "'",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi ORDERS 3", "stdin-000002.edi INVOIC 2"}},
+        {"EDIFACT groups by message",
+         grouped,
+         {"--split=message"},
+         {{"stdin-000001.edi", UNB + ung1 + M1 + "UNE+1+G1'UNZ+1+R1'"},
+          {"stdin-000002.edi", UNB + ung1 + M3 + "UNE+1+G1'UNZ+1+R1'"},
+          {"stdin-000003.edi", UNB + ung2 + M2 + "UNE+1+G2'UNZ+1+R1'"}},
+         "'",
+         {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 3", "stdin-000003.edi INVOIC 2"}},
+        {"UNA separators and a released reference",
+         una + una_msg + una_msg + "UNZ*2*R!*9~",
+         {"--split=message"},
+         {{"stdin-000001.edi", una + una_msg + "UNZ*1*R!*9~"},
+          {"stdin-000002.edi", una + una_msg + "UNZ*1*R!*9~"}},
+         "~",
+         {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 1"}},
+        {"level B",
+         level_b + b_msg + b_msg +
+             "UNZ\x1D"
+             "2\x1DRB\x1C",
+         {"--split=message"},
+         {{"stdin-000001.edi", level_b + b_msg +
+                                   "UNZ\x1D"
+                                   "1\x1DRB\x1C"},
+          {"stdin-000002.edi", level_b + b_msg +
+                                   "UNZ\x1D"
+                                   "1\x1DRB\x1C"}},
+         "\x1C",
+         {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 1"}},
+        {"X12 by group",
+         x12,
+         {"--split=group"},
+         {{"stdin-000001.edi", ISA + gs1 + T1 + T3 + "GE*2*1~IEA*1*000000007~"},
+          {"stdin-000002.edi", ISA + gs2 + T2 + "GE*1*2~IEA*1*000000007~"}},
+         "~",
+         {"stdin-000001.edi 850 0001", "stdin-000001.edi 850 0003", "stdin-000002.edi 810 0002"}},
+        {"X12 by message",
+         x12,
+         {"--split=message"},
+         {{"stdin-000001.edi", ISA + gs1 + T1 + "GE*1*1~IEA*1*000000007~"},
+          {"stdin-000002.edi", ISA + gs1 + T3 + "GE*1*1~IEA*1*000000007~"},
+          {"stdin-000003.edi", ISA + gs2 + T2 + "GE*1*2~IEA*1*000000007~"}},
+         "~",
+         {"stdin-000001.edi 850 0001", "stdin-000002.edi 850 0003", "stdin-000003.edi 810 0002"}},
+        {"types, and an envelope left with none not written",
+         x12 + edifact,
+         {"--split=message", "--type", "810,INVOIC"},
+         {{"stdin-000001.edi", ISA + gs2 + T2 + "GE*1*2~IEA*1*000000007~"},
+          {"stdin-000002.edi", UNB + M2 + "UNZ+1+R1'"}},
+         "~'",
+         {"stdin-000001.edi 810 0002", "stdin-000002.edi INVOIC 2"}},
+        {"types by interchange: the trailers counted again",
+         grouped,
+         {"--split=interchange", "--type=ORDERS"},
+         {{"stdin-000001.edi", UNB + ung1 + M1 + M3 + "UNE+2+G1'UNZ+1+R1'"}},
+         "'",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi ORDERS 3"}},
+        {"names from the first message",
+         edifact,
+         {"--split=message", "--name", "{type}_{reference}_{interchange}_{sender}_{n}"},
+         {{"ORDERS_1_R1_SND_000001", UNB + M1 + "UNZ+1+R1'"},
+          {"INVOIC_2_R1_SND_000002", UNB + M2 + "UNZ+1+R1'"},
+          {"ORDERS_3_R1_SND_000003", UNB + M3 + "UNZ+1+R1'"}},
+         "'",
+         {"ORDERS_1_R1_SND_000001 ORDERS 1", "INVOIC_2_R1_SND_000002 INVOIC 2",
+          "ORDERS_3_R1_SND_000003 ORDERS 3"}},
+    };
+    for (const Case &c : cases)
+        for (const std::size_t read :
+             {std::size_t{1}, std::size_t{7}, std::size_t{64}, ~std::size_t{0}}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), {"--eol", "lf"});
+            const Result r = run(c.input, args, read);
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            std::map<std::string, std::string> want;
+            for (const auto &p : c.pieces) want[p.first] = lines(p.second, c.terms);
+            EXPECT_EQ(r.pieces, want);
+            EXPECT_EQ(rows(r.manifest), c.manifest);
+            for (const auto &p : r.pieces) EXPECT_EQ(check(p.second), "") << p.first;
+        }
+}
+
+// Units share a piece while it stays within the limit, trailers included: at the limit, and one
+// byte below it. A unit larger than the limit is a piece of its own, never cut.
+TEST(EdiSplit, SizeLimitAtItsBounds) {
+    const std::string edifact = UNB + M1 + M3 + M2 + "UNZ+3+R1'";
+    const std::string both = lines(UNB + M1 + M3 + "UNZ+2+R1'", "'");
+    struct Limit {
+        std::size_t bytes;
+        std::map<std::string, std::string> pieces;
+    };
+    const Limit limits[] = {
+        {both.size(),
+         {{"stdin-000001.edi", both}, {"stdin-000002.edi", lines(UNB + M2 + "UNZ+1+R1'", "'")}}},
+        {both.size() - 1,
+         {{"stdin-000001.edi", lines(UNB + M1 + "UNZ+1+R1'", "'")},
+          {"stdin-000002.edi", lines(UNB + M3 + "UNZ+1+R1'", "'")},
+          {"stdin-000003.edi", lines(UNB + M2 + "UNZ+1+R1'", "'")}}},
+        {10,
+         {{"stdin-000001.edi", lines(UNB + M1 + "UNZ+1+R1'", "'")},
+          {"stdin-000002.edi", lines(UNB + M3 + "UNZ+1+R1'", "'")},
+          {"stdin-000003.edi", lines(UNB + M2 + "UNZ+1+R1'", "'")}}},
+        {std::size_t{1} << 20, {{"stdin-000001.edi", lines(edifact, "'")}}},
+    };
+    for (const Limit &l : limits)
+        for (const std::size_t read : {std::size_t{1}, std::size_t{5}, ~std::size_t{0}}) {
+            const Result r = run(
+                edifact, {"--eol", "lf", "--split=message", "--max-bytes", std::to_string(l.bytes)},
+                read);
+            SCOPED_TRACE("limit " + std::to_string(l.bytes) + ", reads of " + std::to_string(read));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.pieces, l.pieces);
+            // Each message is listed with the piece it ended in.
+            std::vector<std::string> want;
+            for (const auto &p : l.pieces)
+                for (const char *m : {"ORDERS 1", "ORDERS 3", "INVOIC 2"}) {
+                    const std::string ref = std::string(m).substr(7);
+                    if (p.second.find("UNH+" + ref + "+") != std::string::npos)
+                        want.push_back(p.first + " " + m);
+                }
+            EXPECT_EQ(rows(r.manifest), want);
+        }
+}
+
+// A name that exists is never written over: the run stops with 3, and the pieces written so far
+// stay and are listed. A piece that cannot be written is 3 with the piece named.
+TEST(EdiSplit, NamesTakenAndFailedWrites) {
+    const std::string edifact = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
+    const Result taken = run(edifact, {"--split=message"}, ~std::size_t{0}, {"stdin-000002.edi"});
+    EXPECT_EQ(taken.status, 3);
+    EXPECT_EQ(taken.err,
+              "zevrin-edi: stdin-000002.edi: " + std::string(std::strerror(EEXIST)) + "\n");
+    EXPECT_EQ(taken.pieces.size(), 1u);
+    EXPECT_EQ(rows(taken.manifest), std::vector<std::string>{"stdin-000001.edi ORDERS 1"});
+
+    const Result full = run(edifact, {"--split=message"}, ~std::size_t{0}, {}, 100);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err,
+              "zevrin-edi: stdin-000002.edi: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+// Faults are reported and the units they concern written all the same; at a truncated end what
+// was read goes into a piece without made-up trailers, which the diagnostic names.
+TEST(EdiSplit, FaultsAndTruncatedEnds) {
+    const std::string wrong = UNB + "UNH+1+ORDERS:D:96A:UN'BGM+1'UNT+9+1'UNZ+1+R1'";
+    const Result r = run(wrong, {"--split=message"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zevrin-edi: standard input: offset 68: UNT says 9 segments, counted 3\n");
+    EXPECT_EQ(r.pieces.at("stdin-000001.edi"),
+              "UNB+UNOC:3+SND:14+RCV:14+261212:1430+R1'\r\nUNH+1+ORDERS:D:96A:UN'\r\nBGM+1'\r\n"
+              "UNT+9+1'\r\nUNZ+1+R1'\r\n");
+
+    const std::string cut = UNB + M1 + "UNH+2+INVOIC:D:96A:UN'BGM+2'";
+    const Result t = run(cut, {"--eol", "none", "--split=message"});
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.pieces.at("stdin-000001.edi"), UNB + M1 + "UNZ+1+R1'");
+    EXPECT_EQ(t.pieces.at("stdin-000002.edi"), UNB + "UNH+2+INVOIC:D:96A:UN'BGM+2'");
+    EXPECT_NE(t.err.find("stdin-000002.edi holds an interchange that the input does not close"),
+              std::string::npos)
+        << t.err;
+    EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
+}
+
+} // namespace
