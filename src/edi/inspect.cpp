@@ -40,8 +40,9 @@ bool ListingOutput::flush() {
 }
 
 InputEnvelopes::InputEnvelopes(ListingOutput *listing, const char *file, std::FILE *diagnostics,
-                               const char *name)
-    : listing_(listing), file_(file), diagnostics_(diagnostics), name_(name), reader_(*this) {}
+                               const char *name, const char *types)
+    : listing_(listing), file_(file), diagnostics_(diagnostics), name_(name), types_(types),
+      reader_(*this) {}
 
 bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
                           IoFailure *failure, EdiProblem *problem) {
@@ -71,7 +72,7 @@ bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions 
 }
 
 void InputEnvelopes::message(const MessageInfo &m) {
-    if (listing_ != nullptr) listing_->row(m, file_, nullptr);
+    if (listing_ != nullptr && type_listed(types_, m.type)) listing_->row(m, file_, nullptr);
 }
 
 void InputEnvelopes::fault(std::uint64_t offset, const char *what) {

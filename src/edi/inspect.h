@@ -45,9 +45,10 @@ class ListingOutput {
 // WHAT".
 class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
   public:
-    // listing may be null (--check); file is the input's path as listed, name as diagnosed.
+    // listing may be null (--check); file is the input's path as listed, name as diagnosed;
+    // types, comma-separated, the only ones listed (null: all).
     InputEnvelopes(ListingOutput *listing, const char *file, std::FILE *diagnostics,
-                   const char *name);
+                   const char *name, const char *types = nullptr);
 
     // Reads fd to its end, or to a problem that ends it, through a cutter with opt. Returns
     // false with *failure filled in when a read or the listing failed; the cutter's problem
@@ -70,6 +71,7 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     const char *file_;
     std::FILE *diagnostics_;
     const char *name_;
+    const char *types_;
     std::uint64_t faults_ = 0;
     EnvelopeReader reader_;
 };

@@ -247,4 +247,15 @@ std::size_t json_row(const MessageInfo &m, const char *file, const char *piece, 
     return row.size();
 }
 
+bool type_listed(const char *types, const Value &type) {
+    if (types == nullptr) return true;
+    for (const char *p = types;;) {
+        const char *end = std::strchr(p, ',');
+        const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (len == type.size && std::memcmp(p, type.bytes, len) == 0) return true;
+        if (end == nullptr) return false;
+        p = end + 1;
+    }
+}
+
 } // namespace zevrin

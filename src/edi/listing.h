@@ -19,6 +19,10 @@ constexpr std::size_t LISTING_PATH_MAX = 4096;
 constexpr std::size_t LISTING_ROW_MAX =
     6 * (2 * LISTING_PATH_MAX + 7 * VALUE_MAX + FAULT_MAX) + 512;
 
+// Whether a message of this type is listed (and split): with types, a comma-separated list
+// of them, only those; with none, every one.
+bool type_listed(const char *types, const Value &type);
+
 // The header line of the tab-separated form, with the piece column first or without it.
 const char *tsv_header(bool with_piece);
 

@@ -541,7 +541,7 @@ class Run {
     // The envelopes of one input, for --list and --check.
     bool inspect(int fd, bool regular, const char *file, const char *name) {
         static Buffers buffers;
-        InputEnvelopes envelopes(listing_.get(), file, diagnostics_, name);
+        InputEnvelopes envelopes(listing_.get(), file, diagnostics_, name, s_.split_options.types);
         IoFailure failure{};
         EdiProblem problem;
         const bool ok = envelopes.read(sys_, fd, regular, s_.edi, buffers, &failure, &problem);

@@ -144,17 +144,6 @@ const char *template_fault(const char *name) {
     return nullptr;
 }
 
-bool type_listed(const char *types, const Value &type) {
-    if (types == nullptr) return true;
-    for (const char *p = types;;) {
-        const char *end = std::strchr(p, ',');
-        const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        if (len == type.size && std::memcmp(p, type.bytes, len) == 0) return true;
-        if (end == nullptr) return false;
-        p = end + 1;
-    }
-}
-
 struct Splitter::State {
     enum class Dest { interchange_store, group_store, pending, piece, nowhere };
 

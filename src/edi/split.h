@@ -34,8 +34,6 @@ struct SplitOptions {
 // or a field that is none of {base}, {n}, {type}, {reference}, {interchange}, {sender},
 // {recipient}.
 const char *template_fault(const char *name);
-// Whether a message of this type goes into pieces: any with no list.
-bool type_listed(const char *types, const Value &type);
 
 // Splits inputs one after the other into pieces numbered through the run. Every segment goes
 // where its unit goes: a header into the envelope kept for the pieces of its interchange (or

@@ -279,6 +279,21 @@ TEST(EdiSplit, SizeLimitAtItsBounds) {
         }
 }
 
+// --type chooses the rows of a listing as it chooses the messages of pieces.
+TEST(EdiSplit, TypesChooseListedRows) {
+    const std::string input = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
+    for (const char *types : {"INVOIC", "ORDERS,INVOIC", "DESADV"}) {
+        const Result r = run(input, {"--list", "--type", types});
+        EXPECT_EQ(r.status, 0);
+        std::size_t want = 0;
+        for (const std::string &m : {M1, M2, M3})
+            want += std::string(types).find(m.substr(6, 6)) != std::string::npos ? 1 : 0;
+        std::size_t got = 0;
+        for (const char c : r.manifest) got += c == '\n' ? 1 : 0;
+        EXPECT_EQ(got, want + 1) << types << ": " << r.manifest; // and the header
+    }
+}
+
 // A name that exists is never written over: the run stops with 3, and the pieces written so far
 // stay and are listed. A piece that cannot be written is 3 with the piece named.
 TEST(EdiSplit, NamesTakenAndFailedWrites) {
