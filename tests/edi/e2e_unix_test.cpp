@@ -367,4 +367,40 @@ TEST(EdiEndToEndUnix, Examples) {
     }
 }
 
+// The listing and the faults of the examples, as the README shows them.
+TEST(EdiEndToEndUnix, ListingAndCheckingTheExamples) {
+    const std::string examples = ZEVRIN_EXAMPLES;
+    const std::string order = examples + "/interchange.edi", invoice = examples + "/invoice.x12",
+                      wrong = examples + "/wrong-count.edi", cut = examples + "/truncated.edi",
+                      wrapped = examples + "/wrapped.edi";
+    const std::vector<Listed> rows = {
+        {order, 56, 188, "EDIFACT", "SENDER", "RECEIVER", "1", "", "ORDERS", "D:96A:UN", "1", 10, 0,
+         ""},
+        {invoice, 157, 102, "X12", "SENDERID", "RECEIVERID", "000000001", "1", "810", "005010",
+         "0001", 6, 0, ""},
+        {wrong, 58, 86, "EDIFACT", "SENDER", "RECEIVER", "2", "", "ORDERS", "D:96A:UN", "1", 5, 0,
+         ""},
+        {wrong, 145, 85, "EDIFACT", "SENDER", "RECEIVER", "2", "", "ORDERS", "D:96A:UN", "2", 5, 0,
+         "UNT says 6 segments, counted 5"},
+        {cut, 56, 130, "EDIFACT", "SENDER", "RECEIVER", "1", "", "ORDERS", "D:96A:UN", "1", 5, 0,
+         "file ends inside message 1 (UNH at offset 56)"}};
+    const std::string faults =
+        "zevrin-edi: " + wrong + ": offset 222: UNT says 6 segments, counted 5\n" +
+        "zevrin-edi: " + cut + ": the input ends inside the segment that starts at offset 186\n" +
+        "zevrin-edi: " + cut + ": offset 56: file ends inside message 1 (UNH at offset 56)\n";
+    Exit e = run_tool({"--list", order, invoice, wrong, cut});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, TSV_HEADER + tsv_rows(rows));
+    EXPECT_EQ(e.err, faults);
+    e = run_tool({"--check", "--unwrap", order, invoice, wrapped, wrong, cut});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, faults);
+    // Without --unwrap a line break splits the UNT count of the wrapped file.
+    e = run_tool({"--check", wrapped});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err,
+              "zevrin-edi: " + wrapped + ": offset 239: UNT count 1\\r\\n0 is not a number\n");
+}
+
 } // namespace
