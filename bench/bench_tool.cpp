@@ -5,6 +5,14 @@
 //                                   an EDIFACT interchange: UNA and UNB, then segments of 10
 //                                   to 50 bytes, one in four with a released separator; FILE -
 //                                   is standard output
+//   bench_tool messages BYTES FILE  a well-formed EDIFACT interchange of about BYTES bytes:
+//                                   UNA and UNB, messages of 5 to 40 segments of 10 to 50
+//                                   bytes between UNH and UNT with the right counts and
+//                                   references, one segment in four with a released
+//                                   separator, and UNZ; FILE - is standard output
+//   bench_tool flood TAG BYTES FILE UNB+X' and then BYTES bytes of segments TAG, one byte
+//                                   and an apostrophe, the byte cycling through A-Z and 0-9
+//                                   (lower case): with ISA, none of them becomes a header
 //   bench_tool dense BYTES FILE     apostrophes only: every byte ends a record
 //   bench_tool wrap WIDTH IN OUT    IN with CR LF after every WIDTH bytes
 //   bench_tool peak COMMAND...      runs COMMAND, prints its peak resident memory in KiB
@@ -65,6 +73,74 @@ int generate(const char *kind, unsigned long long bytes, const char *path) {
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+std::FILE *open_output(const char *path) {
+    std::FILE *f = std::strcmp(path, "-") == 0 ? stdout : std::fopen(path, "wb");
+    if (!f) std::perror(path);
+    return f;
+}
+
+// One segment of 10 to 50 bytes of a tag from the body of a message, one in four with a
+// released apostrophe.
+void body_segment(std::mt19937_64 &rng, std::string &out) {
+    static const char *const tags[] = {"BGM", "DTM", "NAD", "LIN", "QTY", "PRI",
+                                       "RFF", "MOA", "TAX", "FTX", "CNT"};
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .:+";
+    const std::size_t length = 10 + rng() % 41;
+    const std::size_t start = out.size();
+    out += tags[rng() % 11];
+    out += '+';
+    while (out.size() - start < length - 1) out += alphabet[rng() % 40];
+    if (rng() % 4 == 0) out.insert(out.size() - 2, "?'");
+    out += '\'';
+}
+
+int messages(unsigned long long bytes, const char *path) {
+    std::FILE *f = open_output(path);
+    if (!f) return 1;
+    std::mt19937_64 rng(42);
+    std::string block = "UNA:+.? 'UNB+UNOC:3+SENDER+RECEIVER+261212:1430+1'";
+    unsigned long long written = 0;
+    unsigned long long count = 0;
+    while (written + block.size() < bytes) {
+        const std::string reference = std::to_string(++count);
+        const std::size_t segments = 5 + rng() % 36;
+        block += "UNH+" + reference + "+ORDERS:D:96A:UN'";
+        for (std::size_t k = 2; k < segments; ++k) body_segment(rng, block);
+        block += "UNT+" + std::to_string(segments) + "+" + reference + "'";
+        if (block.size() < (1 << 16)) continue;
+        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+        written += block.size();
+        block.clear();
+    }
+    block += "UNZ+" + std::to_string(count) + "+1'";
+    if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
+        std::perror(path);
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int flood(const char *tag, unsigned long long bytes, const char *path) {
+    std::FILE *f = open_output(path);
+    if (!f) return 1;
+    static const char cycle[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string block = "UNB+X'";
+    unsigned long long written = 0;
+    for (std::size_t k = 0; written < bytes; ++k) {
+        block += tag;
+        block += cycle[k % 36];
+        block += '\'';
+        if (block.size() < (1 << 16) && written + block.size() < bytes) continue;
+        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
+            std::perror(path);
+            return 1;
+        }
+        written += block.size();
+        block.clear();
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 int wrap(std::size_t width, const char *in_path, const char *out_path) {
     std::FILE *in = std::fopen(in_path, "rb");
     std::FILE *out = std::fopen(out_path, "wb");
@@ -104,10 +180,13 @@ int main(int argc, char **argv) {
         (std::strcmp(argv[1], "random") == 0 || std::strcmp(argv[1], "edifact") == 0 ||
          std::strcmp(argv[1], "interchange") == 0 || std::strcmp(argv[1], "dense") == 0))
         return generate(argv[1], std::strtoull(argv[2], nullptr, 10), argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "messages") == 0)
+        return messages(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "flood") == 0)
+        return flood(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "wrap") == 0)
         return wrap(std::strtoul(argv[2], nullptr, 10), argv[3], argv[4]);
-    std::fprintf(stderr,
-                 "usage: bench_tool random|edifact|interchange|dense BYTES FILE | wrap WIDTH IN "
-                 "OUT | peak COMMAND...\n");
+    std::fprintf(stderr, "usage: bench_tool random|edifact|interchange|messages|dense BYTES FILE | "
+                         "flood TAG BYTES FILE | wrap WIDTH IN OUT | peak COMMAND...\n");
     return 2;
 }

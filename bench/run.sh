@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times zevrin against a plain copy of the same file and against a perl one-liner that does
 # the same job, and zevrin-edi against a plain copy of an interchange and of the same
-# interchange wrapped at 80 columns, and prints the ratios and the peak memory. Needs
-# hyperfine and perl (apt-get install hyperfine).
+# interchange wrapped at 80 columns; zevrin-edi --check and --list beside its segment output
+# on a well-formed interchange of messages; and zevrin-edi on a flood of segments that start
+# with ISA and are no header, beside the same with IXA. Prints the ratios and the peak
+# memory. Needs hyperfine and perl (apt-get install hyperfine).
 #   bench/run.sh [MiB]        default 256
 # BENCH_RUNS sets the runs per command (15); BENCH_OTHER names a second zevrin executable,
 # and BENCH_OTHER_EDI a second zevrin-edi, timed in the same runs, to compare two builds side
@@ -31,6 +33,12 @@ trap 'rm -rf "$dir"' EXIT
 "$tool" dense "$bytes" "$dir/dense.edi"
 "$tool" interchange "$bytes" "$dir/interchange.edi"
 "$tool" wrap 80 "$dir/interchange.edi" "$dir/wrapped.edi"
+# The interchange above is noise to an envelope reader (UNH and UNT among random tags, a
+# fault every few segments), so --list and --check get messages with right envelopes.
+"$tool" messages "$bytes" "$dir/messages.edi"
+flood=$((4 << 20))
+"$tool" flood ISA "$flood" "$dir/isa.edi"
+"$tool" flood IXA "$flood" "$dir/ixa.edi"
 
 perl_fixed='open I,"<:raw",$ARGV[0]; open O,">:raw",$ARGV[1]; $/=\255; while(<I>){print O $_,"\r\n"}'
 perl_pattern='open I,"<:raw",$ARGV[0]; open O,">:raw",$ARGV[1]; $/=chr(39); while(<I>){print O $_,"\r\n"}'
@@ -47,19 +55,26 @@ done
 "$ze" -o "$dir/z.out" "$dir/interchange.edi"
 "$ze" --unwrap -o "$dir/perl.out" "$dir/wrapped.edi"
 cmp "$dir/z.out" "$dir/perl.out"
+# The well-formed interchange has no fault, and its listing a row per message.
+"$ze" --check "$dir/messages.edi"
+"$ze" --list -o "$dir/z.out" "$dir/messages.edi"
+[ "$(wc -l <"$dir/z.out")" -gt 1 ]
+[ "$("$ze" "$dir/isa.edi" | wc -l)" -eq "$("$ze" "$dir/ixa.edi" | wc -l)" ]
 rm -f "$dir/z.out" "$dir/perl.out"
 
-# One case: the copy of INPUT and COMMAND (and OTHER, the same with the other build), printf
-# formats whose %s is the output file, timed twice: the second time in the reverse order and
-# with the output files swapped, since one order alone drifted by up to 10%. The medians go
-# to $dir/NAME-forward.json and NAME-reverse.json.
+# One case: the copy of INPUT and each NAME=COMMAND after it (one with an empty COMMAND is
+# left out), printf formats whose %s is the output file, timed twice: the second time in the
+# reverse order and with the output files swapped, since one order alone drifted by up to
+# 10%. The medians go to $dir/NAME-forward.json and NAME-reverse.json.
 time_case() {
-  local name=$1 input=$2
-  local -a names=(copy zevrin) cmds=("dd if=$input of=%s bs=128K" "$3")
-  if [ -n "${4:-}" ]; then
-    names+=(other)
-    cmds+=("$4")
-  fi
+  local name=$1 input=$2 pair
+  shift 2
+  local -a names=(copy) cmds=("dd if=$input of=%s bs=128K")
+  for pair in "$@"; do
+    [ -n "${pair#*=}" ] || continue
+    names+=("${pair%%=*}")
+    cmds+=("${pair#*=}")
+  done
   local count=${#names[@]} order i j
   for order in forward reverse; do
     local -a opts=()
@@ -78,7 +93,7 @@ time_case() {
 # zevrin on INPUT with the last two arguments, and the other build the same way.
 time_zevrin() {
   local name=$1 input=$2 args=$3
-  time_case "$name" "$input" "$z $input %s $args" "${other:+$other $input %s $args}"
+  time_case "$name" "$input" "zevrin=$z $input %s $args" "other=${other:+$other $input %s $args}"
 }
 
 time_zevrin len255 "$dir/random.bin" "0 255"
@@ -86,10 +101,19 @@ time_zevrin len80 "$dir/random.bin" "0 80"
 time_zevrin len1 "$dir/random.bin" "0 1"
 time_zevrin edifact "$dir/edifact.edi" "3 \"'\""
 time_zevrin dense "$dir/dense.edi" "3 \"'\""
-time_case edi "$dir/interchange.edi" "$ze -o %s $dir/interchange.edi" \
-  "${other_edi:+$other_edi -o %s $dir/interchange.edi}"
-time_case edi_unwrap "$dir/wrapped.edi" "$ze --unwrap -o %s $dir/wrapped.edi" \
-  "${other_edi:+$other_edi --unwrap -o %s $dir/wrapped.edi}"
+time_case edi "$dir/interchange.edi" "zevrin=$ze -o %s $dir/interchange.edi" \
+  "other=${other_edi:+$other_edi -o %s $dir/interchange.edi}"
+time_case edi_unwrap "$dir/wrapped.edi" "zevrin=$ze --unwrap -o %s $dir/wrapped.edi" \
+  "other=${other_edi:+$other_edi --unwrap -o %s $dir/wrapped.edi}"
+# --check writes nothing; its %s-less command ignores the output file.
+time_case edi_check "$dir/messages.edi" "zevrin=$ze --check $dir/messages.edi" \
+  "other=${other_edi:+$other_edi --check $dir/messages.edi}" \
+  "segments=$ze -o %s $dir/messages.edi"
+time_case edi_list "$dir/messages.edi" "zevrin=$ze --list -o %s $dir/messages.edi" \
+  "other=${other_edi:+$other_edi --list -o %s $dir/messages.edi}" \
+  "segments=$ze -o %s $dir/messages.edi"
+time_case isa_flood "$dir/isa.edi" "zevrin=$ze -o %s $dir/isa.edi" \
+  "ixa=$ze -o %s $dir/ixa.edi"
 hyperfine -N --style basic -w 1 -r 3 --export-json "$dir/perl.json" \
   -n len255 "perl -e '$perl_fixed' $dir/random.bin $dir/perl.out" \
   -n edifact "perl -e '$perl_pattern' $dir/edifact.edi $dir/perl.out" >/dev/null
@@ -102,7 +126,9 @@ perl -MJSON::PP -e '
   my @rows = (["zevrin length 255", "len255"], ["zevrin length 80", "len80"],
               ["zevrin length 1", "len1"], ["zevrin pattern, EDIFACT-like", "edifact"],
               ["zevrin pattern, every byte", "dense"], ["zevrin-edi", "edi"],
-              ["zevrin-edi --unwrap, 80 col", "edi_unwrap"]);
+              ["zevrin-edi --unwrap, 80 col", "edi_unwrap"],
+              ["zevrin-edi --check", "edi_check"], ["zevrin-edi --list -o FILE", "edi_list"],
+              ["zevrin-edi, ISA flood", "isa_flood"]);
   printf "median of %d runs, %d MiB: seconds in the forward and the reverse order; ratios to\n" .
          "the copy in each order and their mean%s\n", $runs, $mib, $other ? "; other: the build BENCH_OTHER or BENCH_OTHER_EDI names" : "";
   printf "%-29s %15s %15s %17s", "", "copy", "tool", "tool / copy";
@@ -124,6 +150,17 @@ perl -MJSON::PP -e '
   }
   printf "zevrin / perl: length 255 %.2f, pattern EDIFACT-like %.2f\n",
          $tool{len255} / $perl->{len255}, $tool{edifact} / $perl->{edifact};
+  # Beside the segment output of the same file in the same runs, and the ISA flood beside
+  # the same flood of IXA: ratios in each order and their mean.
+  for my $row (["zevrin-edi --check / segments", "edi_check", "segments"],
+               ["zevrin-edi --list / segments", "edi_list", "segments"],
+               ["zevrin-edi ISA flood / IXA flood", "isa_flood", "ixa"]) {
+    my ($label, $case, $base) = @$row;
+    my ($f, $r) = map { medians("$dir/$case-$_.json") } qw(forward reverse);
+    my ($rf, $rr) = ($f->{zevrin} / $f->{$base}, $r->{zevrin} / $r->{$base});
+    printf "%-33s %7.3f %7.3f s beside %7.3f %7.3f s: %5.2f %5.2f %5.2f\n", $label,
+           $f->{zevrin}, $r->{zevrin}, $f->{$base}, $r->{$base}, $rf, $rr, ($rf + $rr) / 2;
+  }
 ' "$dir" "$runs" "$mib" "$other$other_edi"
 
 for args in "random.bin 0 255" "random.bin 0 1" "edifact.edi 3 '" "dense.edi 3 '"; do
@@ -141,4 +178,8 @@ rm -f "$dir/z.out"
 for size in $((1 << 20)) $((5 << 30)); do
   kib=$("$tool" interchange "$size" - | "$tool" peak "$ze" -o /dev/null | tail -n 1)
   echo "peak memory, zevrin-edi, $size bytes from a pipe: $kib KiB"
+done
+for size in $((1 << 20)) $((5 << 30)); do
+  kib=$("$tool" messages "$size" - | "$tool" peak "$ze" --check | tail -n 1)
+  echo "peak memory, zevrin-edi --check, $size bytes from a pipe: $kib KiB"
 done

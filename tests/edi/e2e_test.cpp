@@ -1,4 +1,5 @@
 // zevrin-edi as a user runs it: exit statuses, diagnostics, files, standard input and output.
+#include "edi/listing_fixtures.h"
 #include "edi/model.h"
 #include "support/process.h"
 
@@ -144,6 +145,130 @@ TEST(EdiEndToEnd, UnwrapsAWrappedInterchange) {
     const std::string out = read_file(dir.path("out"));
     EXPECT_TRUE(out == model_edi(wrapped, unwrap).out);
     EXPECT_TRUE(out == model_edi(one_line, {}).out);
+}
+
+// --list and --check on small interchanges of both syntaxes, good and faulty: the rows, the
+// faults on standard error, and the highest status met.
+TEST(EdiEndToEnd, ListAndCheck) {
+    TempDir dir;
+    const std::string orders = dir.path("orders.edi"), count = dir.path("count.edi"),
+                      cut = dir.path("cut.edi"), x12 = dir.path("x12.x12"),
+                      empty = dir.path("empty"), missing = dir.path("missing");
+    write_file(orders, ORDERS_EDI);
+    write_file(count, COUNT_EDI);
+    write_file(cut, TRUNCATED_EDI);
+    write_file(x12, X12_FILE);
+    write_file(empty, "");
+    const std::string count_fault = diag_edi(count, COUNT_FAULT);
+    const std::string cut_faults = diag_edi(cut, TRUNCATED_CUT) + diag_edi(cut, TRUNCATED_FAULT);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--list", orders, x12},
+         0,
+         TSV_HEADER + tsv_rows(orders_rows(orders) + x12_rows(x12)),
+         ""},
+        {{"--list=tsv", empty}, 0, TSV_HEADER, ""},
+        {{"--list", count}, 1, TSV_HEADER + tsv_rows(count_rows(count)), count_fault},
+        {{"--list", cut, orders},
+         1,
+         TSV_HEADER + tsv_rows(truncated_rows(cut) + orders_rows(orders)),
+         cut_faults},
+        {{"--check", orders, x12, empty}, 0, "", ""},
+        {{"--check", count, orders, cut}, 1, "", count_fault + cut_faults},
+        {{"--check", "--unwrap", missing, count},
+         3,
+         "",
+         diag_edi(missing, std::strerror(ENOENT)) + count_fault},
+    };
+    for (const Case &c : cases) {
+        const Exit e = run_tool(c.args);
+        EXPECT_EQ(e.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(e.out, c.out) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(e.err, c.err) << c.args[0] << " " << c.args[1];
+    }
+    // A value's tab stays inside its field.
+    EXPECT_NE(run_tool({"--list", orders}).out.find("\tA\\tB\t2\t0\t\n"), std::string::npos);
+    // -o takes the listing; standard output stays empty.
+    const std::string out = dir.path("out");
+    Exit e = run_tool({"-o", out, "--list", orders, count});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(read_file(out), TSV_HEADER + tsv_rows(orders_rows(orders) + count_rows(count)));
+    e = run_tool({"--list=json", "-o", out, x12});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "");
+    EXPECT_TRUE(json_rows_are(read_file(out), x12_rows(x12)));
+}
+
+// The JSON lines read back by a strict reader give the same rows as the tab-separated form,
+// odd bytes included: a tab, a control byte, a Latin-1 letter.
+TEST(EdiEndToEnd, JsonListingReadsBack) {
+    TempDir dir;
+    const std::string orders = dir.path("orders.edi"), count = dir.path("count.edi"),
+                      cut = dir.path("cut.edi"), x12 = dir.path("x12.x12");
+    write_file(orders, ORDERS_EDI);
+    write_file(count, COUNT_EDI);
+    write_file(cut, TRUNCATED_EDI);
+    write_file(x12, X12_FILE);
+    const Exit e = run_tool({"--list=json", orders, count, cut, x12});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(json_rows_are(e.out, orders_rows(orders) + count_rows(count) + truncated_rows(cut) +
+                                         x12_rows(x12)));
+    EXPECT_EQ(e.err, diag_edi(count, COUNT_FAULT) + diag_edi(cut, TRUNCATED_CUT) +
+                         diag_edi(cut, TRUNCATED_FAULT));
+}
+
+// What does not go with --list or --check is a usage error, before any file is touched.
+TEST(EdiEndToEnd, ListAndCheckUsageErrors) {
+    TempDir dir;
+    const std::string in = dir.path("in.edi"), out = dir.path("out");
+    write_file(in, ORDERS_EDI);
+    const std::string help = " (zevrin-edi --help lists the options)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-t", "'", "--list", "-o", out, in}, "-t goes without --list and --check" + help},
+        {{"--check", "-t", "\\n", in}, "-t goes without --list and --check" + help},
+        {{"--list", "--check", "-o", out, in}, "--list and --check go apart" + help},
+        {{"--check", "--list=json", in}, "--list and --check go apart" + help},
+        {{"--check", "-o", out, in}, "--check writes nothing: -o goes without it" + help},
+        {{"--list=xml", "-o", out, in}, "--list takes tsv or json, not 'xml'" + help},
+        {{"--list", "json", in}, ""}, // a value only after =: "json" is a file
+    };
+    for (const Case &c : cases) {
+        const Exit e = run_tool(c.args);
+        if (c.err.empty()) {
+            EXPECT_EQ(e.status, 3) << c.args[0];
+            EXPECT_EQ(e.err, diag_edi("json", std::strerror(ENOENT)));
+            continue;
+        }
+        EXPECT_EQ(e.status, 2) << c.args[0];
+        EXPECT_EQ(e.out, "") << c.args[0];
+        EXPECT_EQ(e.err, "zevrin-edi: " + c.err + NL) << c.args[0];
+        EXPECT_FALSE(exists(out)) << c.args[0];
+    }
+}
+
+// An input that cannot be opened must not cost the rows of the others. Disabled while the run
+// skips its last flush of the listing whenever the status is 3, not only when the output
+// failed: today nothing at all is written, not even the header line.
+TEST(EdiEndToEnd, ListingSurvivesAnInputThatCannotBeOpened) {
+    TempDir dir;
+    const std::string orders = dir.path("orders.edi"), count = dir.path("count.edi"),
+                      missing = dir.path("missing");
+    write_file(orders, ORDERS_EDI);
+    write_file(count, COUNT_EDI);
+    const Exit e = run_tool({"--list", orders, missing, count});
+    EXPECT_EQ(e.status, 3);
+    EXPECT_EQ(e.out, TSV_HEADER + tsv_rows(orders_rows(orders) + count_rows(count)));
+    EXPECT_EQ(e.err, diag_edi(missing, std::strerror(ENOENT)) + diag_edi(count, COUNT_FAULT));
 }
 
 } // namespace

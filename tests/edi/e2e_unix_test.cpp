@@ -1,4 +1,5 @@
 // zevrin-edi end to end where Unix is needed: pipes, devices, signals, the examples.
+#include "edi/listing_fixtures.h"
 #include "edi/model.h"
 #include "support/process.h"
 #include "support/read_some.h"
@@ -267,6 +268,80 @@ TEST(EdiEndToEndUnix, DashAsOutputIsStandardOutput) {
     EXPECT_FALSE(exists(dir.path("-")));
 }
 
+// Standard input as "-" among the files of --list and --check: listed under "-", diagnosed as
+// standard input.
+TEST(EdiEndToEndUnix, ListAndCheckStandardInput) {
+    TempDir dir;
+    const std::string x12 = dir.path("x12.x12");
+    write_file(x12, X12_FILE);
+    Exit e = run_tool({"--list", x12, "-"}, Stdin::pipe, [](int fd) { put(fd, ORDERS_EDI); });
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, TSV_HEADER + tsv_rows(x12_rows(x12) + orders_rows("-")));
+    EXPECT_EQ(e.err, "");
+    e = run_tool({"--list=json"}, Stdin::pipe, [](int fd) { put(fd, COUNT_EDI); });
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(json_rows_are(e.out, count_rows("-")));
+    EXPECT_EQ(e.err, "zevrin-edi: standard input: " + COUNT_FAULT + "\n");
+    e = run_tool({"--check", "-", x12}, Stdin::pipe, [](int fd) { put(fd, TRUNCATED_EDI); });
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, "zevrin-edi: standard input: " + TRUNCATED_CUT +
+                         "\nzevrin-edi: standard input: " + TRUNCATED_FAULT + "\n");
+}
+
+// From a pipe, the row of a message is out as soon as its UNT has arrived, before the tool
+// waits for more input, in both encodings.
+TEST(EdiEndToEndUnix, PipeListsEachMessageAtOnce) {
+    const std::string first = ORDERS_EDI.substr(0, 83), rest = ORDERS_EDI.substr(83);
+    const std::vector<Listed> rows = orders_rows("-");
+    for (const bool json : {false, true}) {
+        TempDir dir;
+        const std::string fifo = dir.path("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string head = json ? "" : TSV_HEADER;
+        std::string seen[2];
+        const Exit e =
+            run_tool({json ? "--list=json" : "--list", "-o", fifo}, Stdin::pipe, [&](int fd) {
+                const int out = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(out, 0);
+                put(fd, first);
+                seen[0] = read_lines(out, json ? 1 : 2);
+                put(fd, rest);
+                ::close(fd);
+                seen[1] = read_lines(out, 2);
+                ::close(out);
+            });
+        EXPECT_EQ(e.status, 0) << json;
+        EXPECT_EQ(e.err, "") << json;
+        if (json) {
+            EXPECT_TRUE(json_rows_are(seen[0], {rows[0]}));
+            EXPECT_TRUE(json_rows_are(seen[1], {rows[1]}));
+        } else {
+            EXPECT_EQ(seen[0], head + tsv_rows({rows[0]}));
+            EXPECT_EQ(seen[1], tsv_rows({rows[1]}));
+        }
+    }
+}
+
+// The listing's output fails as the segments' does: a full device is status 3, a reader that
+// leaves ends the run through SIGPIPE.
+TEST(EdiEndToEndUnix, ListingOutputFailures) {
+    TempDir dir;
+    std::string big = "UNB+UNOC:3+S+R+261212:1430+1'";
+    for (int k = 0; k < 20000; ++k)
+        big += "UNH+" + std::to_string(k) + "+ORDERS:D:96A:UN'UNT+2+" + std::to_string(k) + "'";
+    write_file(dir.path("in"), big + "UNZ+20000+1'");
+    const Exit e = run_tool({"--list", "-o", "/dev/full", dir.path("in")});
+    EXPECT_EQ(e.status, 3);
+    EXPECT_EQ(e.err, "zevrin-edi: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+    const std::string cmd = "(" + std::string(ZEVRIN_EXE) + " --list " + dir.path("in") + " 2>" +
+                            dir.path("err") + "; echo $? >" + dir.path("status") +
+                            ") | head -c 10 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(dir.path("status")), "141\n"); // 128 + SIGPIPE
+    EXPECT_EQ(read_file(dir.path("err")), "");
+}
+
 // The examples of the README come out as it shows them.
 TEST(EdiEndToEndUnix, Examples) {
     const std::string examples = ZEVRIN_EXAMPLES;
@@ -290,6 +365,42 @@ TEST(EdiEndToEndUnix, Examples) {
         EXPECT_EQ(e.out, c.out) << c.args.back();
         EXPECT_GT(std::count(e.out.begin(), e.out.end(), '\n'), 8) << c.args.back();
     }
+}
+
+// The listing and the faults of the examples, as the README shows them.
+TEST(EdiEndToEndUnix, ListingAndCheckingTheExamples) {
+    const std::string examples = ZEVRIN_EXAMPLES;
+    const std::string order = examples + "/interchange.edi", invoice = examples + "/invoice.x12",
+                      wrong = examples + "/wrong-count.edi", cut = examples + "/truncated.edi",
+                      wrapped = examples + "/wrapped.edi";
+    const std::vector<Listed> rows = {
+        {order, 56, 188, "EDIFACT", "SENDER", "RECEIVER", "1", "", "ORDERS", "D:96A:UN", "1", 10, 0,
+         ""},
+        {invoice, 157, 102, "X12", "SENDERID", "RECEIVERID", "000000001", "1", "810", "005010",
+         "0001", 6, 0, ""},
+        {wrong, 58, 86, "EDIFACT", "SENDER", "RECEIVER", "2", "", "ORDERS", "D:96A:UN", "1", 5, 0,
+         ""},
+        {wrong, 145, 85, "EDIFACT", "SENDER", "RECEIVER", "2", "", "ORDERS", "D:96A:UN", "2", 5, 0,
+         "UNT says 6 segments, counted 5"},
+        {cut, 56, 130, "EDIFACT", "SENDER", "RECEIVER", "1", "", "ORDERS", "D:96A:UN", "1", 5, 0,
+         "file ends inside message 1 (UNH at offset 56)"}};
+    const std::string faults =
+        "zevrin-edi: " + wrong + ": offset 222: UNT says 6 segments, counted 5\n" +
+        "zevrin-edi: " + cut + ": the input ends inside the segment that starts at offset 186\n" +
+        "zevrin-edi: " + cut + ": offset 56: file ends inside message 1 (UNH at offset 56)\n";
+    Exit e = run_tool({"--list", order, invoice, wrong, cut});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, TSV_HEADER + tsv_rows(rows));
+    EXPECT_EQ(e.err, faults);
+    e = run_tool({"--check", "--unwrap", order, invoice, wrapped, wrong, cut});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, faults);
+    // Without --unwrap a line break splits the UNT count of the wrapped file.
+    e = run_tool({"--check", wrapped});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err,
+              "zevrin-edi: " + wrapped + ": offset 239: UNT count 1\\r\\n0 is not a number\n");
 }
 
 } // namespace

@@ -24,6 +24,22 @@ inline std::string read_some(int fd, std::size_t want) {
     return got;
 }
 
+// Reads what arrives on fd within a few seconds, until it holds lines line ends or the end.
+inline std::string read_lines(int fd, std::size_t lines) {
+    std::string got;
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen < lines && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char c = 0;
+        if (::read(fd, &c, 1) != 1) break;
+        got += c;
+        if (c == '\n') ++seen;
+    }
+    return got;
+}
+
 } // namespace zevrin_test
 
 #endif
