@@ -3,6 +3,7 @@
 #include "edi/envelope.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -452,7 +453,11 @@ void EnvelopeReader::check_count(const Tag &tag, const ServiceSegment &s) {
     if (!parse_count(said, &n)) {
         report(s.offset, t.add(w.count_label).add(" ").add(said).add(" is not a number").text());
     } else if (n != counted) {
-        t.add(w.says).add(" says ").add(said).add(" ").add(noun).add(", counted ").add(counted);
+        // Every noun is a plural in s: "1 segment", "2 segments".
+        char named[32];
+        std::snprintf(named, sizeof named, "%.*s", static_cast<int>(std::strlen(noun) - (n == 1)),
+                      noun);
+        t.add(w.says).add(" says ").add(said).add(" ").add(named).add(", counted ").add(counted);
         report(s.offset, t.text());
     }
 }

@@ -60,8 +60,9 @@ bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions 
         for (std::size_t at = 0; at < got && !cutter.done(); at += cutter.taken())
             cutter.cut(buf.in + at, got - at, buf.out);
         if (cutter.done()) break;
-        // The next read may wait: every row complete so far goes out first.
-        if (listing_ != nullptr && !regular && !listing_->flush()) {
+        // The next read may wait: every row complete so far goes out first. Once the listing
+        // cannot be written, there is no point in reading on.
+        if (listing_ != nullptr && ((!regular && !listing_->flush()) || listing_->error() != 0)) {
             *failure = {listing_->error(), true};
             return false;
         }
@@ -77,11 +78,14 @@ void InputEnvelopes::message(const MessageInfo &m) {
 
 void InputEnvelopes::fault(std::uint64_t offset, const char *what) {
     ++faults_;
-    std::fputs("zevrin-edi: ", diagnostics_);
-    put_escaped(diagnostics_, name_);
-    std::fprintf(diagnostics_, ": offset %llu: ", static_cast<unsigned long long>(offset));
-    put_escaped(diagnostics_, what);
-    std::fputc('\n', diagnostics_);
+    DiagnosticLine(diagnostics_)
+        .text("zevrin-edi: ")
+        .escaped(name_)
+        .text(": offset ")
+        .number(offset)
+        .text(": ")
+        .escaped(what)
+        .write();
 }
 
 } // namespace zevrin

@@ -82,19 +82,14 @@ struct Settings {
 };
 
 void diagnose(std::FILE *diagnostics, const char *path, const char *reason) {
-    std::fputs("zevrin-edi: ", diagnostics);
-    put_escaped(diagnostics, path);
-    std::fprintf(diagnostics, ": %s\n", reason);
+    DiagnosticLine(diagnostics).text("zevrin-edi: ").escaped(path).text(": ").text(reason).write();
 }
 
 int usage_error(std::FILE *diagnostics, const char *what, const char *arg) {
-    std::fprintf(diagnostics, "zevrin-edi: %s", what);
-    if (arg != nullptr) {
-        std::fputs(" '", diagnostics);
-        put_escaped(diagnostics, arg);
-        std::fputc('\'', diagnostics);
-    }
-    std::fputs(" (zevrin-edi --help lists the options)\n", diagnostics);
+    DiagnosticLine line(diagnostics);
+    line.text("zevrin-edi: ").text(what);
+    if (arg != nullptr) line.text(" '").escaped(arg).text("'");
+    line.text(" (zevrin-edi --help lists the options)").write();
     return STATUS_USAGE;
 }
 
@@ -118,9 +113,16 @@ int byte_usage_error(char name, const char *value, std::FILE *diagnostics) {
     if (len == 0)
         return usage_error(
             diagnostics, name == 't' ? "-t takes one byte, not" : "-r takes one byte, not", value);
-    std::fprintf(diagnostics, "zevrin-edi: -%c takes one byte; '", name);
-    put_escaped(diagnostics, value);
-    std::fprintf(diagnostics, "' is %zu bytes (give \\xHH for a byte)\n", len);
+    const char option[] = {' ', '-', name, 0};
+    DiagnosticLine(diagnostics)
+        .text("zevrin-edi:")
+        .text(option)
+        .text(" takes one byte; '")
+        .escaped(value)
+        .text("' is ")
+        .number(len)
+        .text(" bytes (give \\xHH for a byte)")
+        .write();
     return STATUS_USAGE;
 }
 
@@ -370,10 +372,9 @@ class Run {
         if (s_.mode == Settings::split)
             splitter_ = std::make_unique<Splitter>(sys_, s_.split_options, *listing_, diagnostics_);
         inputs();
-        // The rows gathered go out unless the listing itself failed: after a piece that could
-        // not be made, those of the pieces made stay listed.
-        if (listing_ != nullptr && listing_->error() == 0 && !listing_->flush())
-            fail(STATUS_IO, out_name(), std::strerror(listing_->error()));
+        // The rows gathered go out whatever else failed: after an input that could not be read
+        // or a piece that could not be made, the others stay listed.
+        if (listing_ != nullptr && !listing_->flush()) output_failed(listing_->error());
         // Data that did not reach the file may show only here.
         if (sys_.close(out_) != 0) fail(STATUS_IO, out_name(), std::strerror(errno));
         return status_;
@@ -388,6 +389,13 @@ class Run {
     int status_ = STATUS_OK;
     std::unique_ptr<ListingOutput> listing_;
     std::unique_ptr<Splitter> splitter_;
+    bool output_said_ = false;
+
+    // The output failed: said once, however many places meet it.
+    void output_failed(int err) {
+        if (!output_said_) fail(STATUS_IO, out_name(), std::strerror(err));
+        output_said_ = true;
+    }
 
     // The pieces go to a folder that must exist.
     bool pieces_folder() {
@@ -531,7 +539,7 @@ class Run {
         EdiProblem problem;
         const bool going = splitter_->split(fd, regular, s_.edi, file, name, buffers, &failure,
                                             &read_failed, &problem);
-        if (!going && failure.on_output) fail(STATUS_IO, out_name(), std::strerror(failure.err));
+        if (!going && failure.on_output) output_failed(failure.err);
         if (read_failed) fail(STATUS_IO, name, std::strerror(failure.err));
         report_problem(problem, name);
         status_ = std::max(status_, splitter_->status());
@@ -546,7 +554,7 @@ class Run {
         EdiProblem problem;
         const bool ok = envelopes.read(sys_, fd, regular, s_.edi, buffers, &failure, &problem);
         if (!ok && failure.on_output) {
-            fail(STATUS_IO, out_name(), std::strerror(failure.err));
+            output_failed(failure.err);
             return false;
         }
         if (!ok) fail(STATUS_IO, name, std::strerror(failure.err));

@@ -214,11 +214,12 @@ struct Splitter::State {
         : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
 
     void say(const char *about, const char *what) {
-        std::fputs("zevrin-edi: ", diagnostics);
-        put_escaped(diagnostics, about);
-        std::fputs(": ", diagnostics);
-        put_escaped(diagnostics, what);
-        std::fputc('\n', diagnostics);
+        DiagnosticLine(diagnostics)
+            .text("zevrin-edi: ")
+            .escaped(about)
+            .text(": ")
+            .escaped(what)
+            .write();
     }
     void failed(const char *about, int err) {
         say(about, std::strerror(err));
@@ -824,7 +825,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
             routed(cutter.cut(buf.in + at, got - at, buf.out));
         }
         if (cutter.done() || s.stopped) break;
-        if (!regular && !s.manifest.flush()) {
+        if ((!regular && !s.manifest.flush()) || s.manifest.error() != 0) {
             *failure = {s.manifest.error(), true};
             return false;
         }

@@ -234,10 +234,11 @@ TEST(EdiEndToEnd, ListAndCheckUsageErrors) {
         std::string err;
     };
     const Case cases[] = {
-        {{"-t", "'", "--list", "-o", out, in}, "-t goes without --list and --check" + help},
-        {{"--check", "-t", "\\n", in}, "-t goes without --list and --check" + help},
-        {{"--list", "--check", "-o", out, in}, "--list and --check go apart" + help},
-        {{"--check", "--list=json", in}, "--list and --check go apart" + help},
+        {{"-t", "'", "--list", "-o", out, in},
+         "-t goes without --list, --check and --split" + help},
+        {{"--check", "-t", "\\n", in}, "-t goes without --list, --check and --split" + help},
+        {{"--list", "--check", "-o", out, in}, "--check goes without --list and --split" + help},
+        {{"--check", "--list=json", in}, "--check goes without --list and --split" + help},
         {{"--check", "-o", out, in}, "--check writes nothing: -o goes without it" + help},
         {{"--list=xml", "-o", out, in}, "--list takes tsv or json, not 'xml'" + help},
         {{"--list", "json", in}, ""}, // a value only after =: "json" is a file

@@ -192,6 +192,7 @@ TEST(Envelope, RowsAndFaults) {
         {"UNZ count and reference",
          UNB + MESSAGE + "UNZ+2+6'",
          {ROW, "F|45|UNZ says 2 messages, counted 1", "F|45|UNZ reference 6 does not match UNB 5"}},
+        {"one in a count is singular", UNB + "UNZ+1+5'", {"F|16|UNZ says 1 message, counted 0"}},
         {"UNZ counts groups when there are groups",
          // UNG 16-31, UNH 31-60, UNH 60-89, UNE 89-98, UNZ 98-106.
          UNB + "UNG+T+S+R+D+G1'" + MESSAGE + "UNH+2+T:D:96A:UN'BGM'UNT+3+2'UNE+2+G1'UNZ+2+5'",
