@@ -455,8 +455,8 @@ void EnvelopeReader::check_count(const Tag &tag, const ServiceSegment &s) {
     } else if (n != counted) {
         // Every noun is a plural in s: "1 segment", "2 segments".
         char named[32];
-        std::snprintf(named, sizeof named, "%.*s", static_cast<int>(std::strlen(noun) - (n == 1)),
-                      noun);
+        std::snprintf(named, sizeof named, "%.*s",
+                      static_cast<int>(std::strlen(noun) - (n == 1 ? 1 : 0)), noun);
         t.add(w.says).add(" says ").add(said).add(" ").add(named).add(", counted ").add(counted);
         report(s.offset, t.text());
     }
