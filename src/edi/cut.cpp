@@ -375,10 +375,13 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
         }
     }
     unsigned char *const before = o_;
-    unsigned char *const o = emit_records(o_, src, r.used, ends, any_drop != 0 ? drops : nullptr,
-                                          static_cast<Eol>(eol_len_));
+    unsigned char *const o =
+        opt_.discard ? o_
+                     : emit_records(o_, src, r.used, ends, any_drop != 0 ? drops : nullptr,
+                                    static_cast<Eol>(eol_len_));
     o_ = o;
-    if (sink_ != nullptr) tell_stretch(src, r.used, was_between, ends, drops, suspects, before);
+    if (sink_ != nullptr)
+        tell_stretch(src, r.used, was_between, ends, drops, suspects, listed, count, before);
     // The segment open at the end starts at the first byte kept after the last end, or, with
     // none, after the blanks the stretch started with between segments.
     std::size_t w = words;
@@ -392,8 +395,9 @@ EdiCutter::Stretch EdiCutter::cut_stretch(const unsigned char *src, std::size_t 
     }
     if (from != NO_START) {
         const std::size_t start = first_kept(drops, from, r.used);
-        // After the first byte kept, nothing more is dropped before the next end.
-        if (w > 0) complete_ = o - (r.used - start);
+        // After the first byte kept, nothing more is dropped before the next end. Without
+        // output there is nothing to hold back.
+        if (w > 0) complete_ = opt_.discard ? o : o - (r.used - start);
         if (start < r.used) r.start = start;
     }
     state_ = between ? State::between : State::segment;
@@ -805,19 +809,47 @@ std::size_t next_bit(const std::uint64_t *masks, std::size_t from, std::size_t t
     return to;
 }
 
-// The bits of the masks in [from, to): how many, and the last of them.
-std::size_t count_bits(const std::uint64_t *masks, std::size_t from, std::size_t to,
-                       std::size_t *last) {
-    std::size_t count = 0;
-    for (std::size_t w = from / 64; 64 * w < to; ++w) {
-        std::uint64_t bits = masks[w];
-        if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-        if (to - 64 * w < 64) bits &= (std::uint64_t{1} << (to - 64 * w)) - 1;
-        if (bits == 0) continue;
-        count += static_cast<std::size_t>(__builtin_popcountll(bits));
-        *last = 64 * w + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+// The number of bits set: a few shifts and adds, where the library's popcount would be a call
+// on processors without the instruction.
+inline std::size_t bit_count(std::uint64_t bits) {
+    bits -= bits >> 1 & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<std::size_t>(bits * 0x0101010101010101 >> 56);
+}
+
+// The bits of a stretch's masks before any byte: counted block by block once, as far as the
+// questions reach, then a lookup and one count.
+class BitsBefore {
+  public:
+    // The counts are made when first asked for.
+    // cppcheck-suppress uninitMemberVar
+    BitsBefore(EdiOptions::Scan way, const std::uint64_t *masks, std::size_t words)
+        : way_(way), masks_(masks), words_(words) {}
+    std::size_t at(std::size_t i) {
+        if (!counted_) edi_bit_prefix(way_, masks_, words_, before_);
+        counted_ = true;
+        const std::size_t w = i / 64;
+        const std::size_t bit = i % 64;
+        return before_[w] + (bit == 0 ? 0 : bit_count(masks_[w] << (64 - bit)));
     }
-    return count;
+
+  private:
+    EdiOptions::Scan way_;
+    const std::uint64_t *masks_;
+    std::size_t words_;
+    bool counted_ = false;
+    std::uint32_t before_[EdiMasks::BLOCKS + 1];
+};
+
+// The last bit of the masks before to, which must have one at or after from.
+std::size_t last_bit_before(const std::uint64_t *masks, std::size_t from, std::size_t to) {
+    for (std::size_t w = (to - 1) / 64;; --w) {
+        std::uint64_t bits = masks[w];
+        if (to - 64 * w < 64) bits &= (std::uint64_t{1} << (to - 64 * w)) - 1;
+        if (bits != 0 || 64 * w <= from)
+            return 64 * w + 63 - static_cast<std::size_t>(__builtin_clzll(bits | 1));
+    }
 }
 
 } // namespace
@@ -836,24 +868,26 @@ std::uint64_t EdiCutter::stretch_offset(std::size_t i) const {
 // it is counted where it ends.
 void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool was_between,
                              const std::uint64_t *ends, const std::uint64_t *drops,
-                             const std::uint64_t *suspects, const unsigned char *out) {
+                             const std::uint64_t *suspects, const std::size_t *words_listed,
+                             std::size_t listed, const unsigned char *out) {
     std::size_t pos = 0; // the first byte of a segment not yet told of
     bool inside = !was_between;
-    // Where byte i of the stretch went in the output: the bytes kept before it and an end of
-    // line after each end before it.
-    const std::size_t out_base = static_cast<std::size_t>(out - call_out_);
+    const std::size_t words = (used + 63) / 64;
+    BitsBefore ends_before(scan_way_, ends, words);
+    BitsBefore drops_before(scan_way_, drops, words);
+    // Output places are worked out only for a sink that routes the output: the bytes kept
+    // before a byte, and an end of line after each end before it.
+    const std::size_t base = static_cast<std::size_t>(out - call_out_);
+    const bool placed = sink_->routes();
     const auto out_at = [&](std::size_t i) {
-        std::size_t last = 0;
-        return out_base + i - count_bits(drops, 0, i, &last) +
-               eol_len_ * count_bits(ends, 0, i, &last);
+        return placed ? base + i - drops_before.at(i) + eol_len_ * ends_before.at(i) : 0;
     };
     const auto count_to = [&](std::size_t to) {
-        std::size_t last = 0;
-        const std::size_t count = count_bits(ends, pos, to, &last);
+        const std::size_t count = ends_before.at(to) - ends_before.at(pos);
         if (count == 0) return;
         const std::uint64_t first =
             inside ? segment_offset_ : stretch_offset(first_kept(drops, pos, to));
-        add_plain(count, first, stretch_offset(last) + 1);
+        add_plain(count, first, stretch_offset(last_bit_before(ends, pos, to)) + 1);
     };
     if (collecting_) {
         const std::size_t end = next_bit(ends, 0, used);
@@ -865,7 +899,8 @@ void EdiCutter::tell_stretch(const unsigned char *src, std::size_t used, bool wa
         pos = end + 1;
         inside = false;
     }
-    for (std::size_t w = pos / 64; 64 * w < used; ++w) {
+    for (std::size_t k = 0; k < listed; ++k) {
+        const std::size_t w = words_listed[k];
         for (std::uint64_t c = suspects[w]; c != 0; c &= c - 1) {
             const std::size_t at = 64 * w + lowest_bit64(c);
             if (at >= used) break;

@@ -41,6 +41,8 @@ struct EdiOptions {
     bool unwrap = false;
     // Separators given on the command line: no header detection.
     bool fixed = false;
+    // Only the sink wants the segments: the block scan writes none of them.
+    bool discard = false;
     unsigned char terminator = '\'';
     bool has_release = false;
     unsigned char release = 0;
@@ -75,6 +77,9 @@ void edi_line_breaks(EdiOptions::Scan way, const unsigned char *p, std::size_t n
 // there are fewer; p needs 64 readable bytes past n.
 std::size_t edi_find_nth(EdiOptions::Scan way, const unsigned char *p, std::size_t n,
                          unsigned char byte, std::size_t nth);
+// The counts of set bits in the n masks before each of them, and of all at prefix[n].
+void edi_bit_prefix(EdiOptions::Scan way, const std::uint64_t *masks, std::size_t n,
+                    std::uint32_t *prefix);
 // The way to use for the one wanted: best, and any this processor lacks, become the best it
 // has.
 EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted);
@@ -105,6 +110,9 @@ class SegmentSink {
     // count segments of other tags, the first at file offset first, the last ending just
     // before end (past its terminator).
     virtual void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) = 0;
+    // Whether the sink routes the output by where segments start and end in it; the places it
+    // is told are 0 otherwise.
+    virtual bool routes() const { return false; }
 };
 
 // Cuts one file's bytes, as they arrive in reads of any size, into segments with the end of
@@ -266,7 +274,8 @@ class EdiCutter {
                     bool header = false);
     void tell_stretch(const unsigned char *src, std::size_t used, bool was_between,
                       const std::uint64_t *ends, const std::uint64_t *drops,
-                      const std::uint64_t *suspects, const unsigned char *out);
+                      const std::uint64_t *suspects, const std::size_t *words_listed,
+                      std::size_t listed, const unsigned char *out);
     void put_eol();
     bool mark_continues(unsigned char c);
     void mark_is_data();

@@ -52,31 +52,9 @@ const Words &words(Syntax syntax, int level) {
 constexpr std::size_t TRAILER_COUNT = 1;
 constexpr std::size_t TRAILER_REFERENCE = 2;
 
-// Whether element element of a segment ends within the bytes kept of it, so that a segment
-// cut short can still be checked by its first elements.
-bool kept_whole(const ServiceSegment &s, std::size_t element) {
-    const Separators &sep = s.sep;
-    std::size_t e = 0;
-    bool released = false;
-    for (std::size_t i = 0; i < s.size; ++i) {
-        const unsigned char b = s.data[i];
-        if (released) {
-            released = false;
-        } else if (sep.has_release && b == sep.release) {
-            released = true;
-        } else if (b == sep.terminator) {
-            return true;
-        } else if (b == sep.element) {
-            if (e == element) return true;
-            ++e;
-        }
-    }
-    return false;
-}
-
 // The values of an ISA are fixed-width, padded with blanks.
-void read_padded(const ServiceSegment &s, std::size_t element, Value *v) {
-    read_value(s, element, 0, v);
+void read_padded(const SegmentFields &f, std::size_t element, Value *v) {
+    f.get(element, 0, v);
     while (v->size > 0 && v->bytes[v->size - 1] == ' ') --v->size;
 }
 
@@ -87,10 +65,8 @@ void append(Value *to, const Value &from) {
 
 // A value a message takes from its interchange or group: empty outside one.
 void take(Value *to, bool present, const Value &from) {
-    if (present)
-        *to = from;
-    else
-        to->size = 0;
+    to->size = present ? from.size : 0;
+    std::memcpy(to->bytes, from.bytes, to->size);
 }
 
 bool equal(const Value &a, const Value &b) {
@@ -120,6 +96,9 @@ bool parse_count(const Value &v, std::uint64_t *n) {
 // A fault text under construction, always NUL-terminated and never longer than FAULT_MAX - 1.
 class FaultText {
   public:
+    // cppcheck-suppress uninitMemberVar
+    FaultText() { text_[0] = 0; }
+
     FaultText &add(const char *text) {
         while (*text != 0) put(*text++);
         return *this;
@@ -154,11 +133,15 @@ class FaultText {
     const char *text() const { return text_; }
 
   private:
-    char text_[FAULT_MAX] = {};
+    // NUL-terminated as it grows, so that the rest needs no clearing: one is made for every
+    // message whether or not it finds a fault.
+    char text_[FAULT_MAX];
     std::size_t size_ = 0;
 
     void put(char c) {
-        if (size_ + 1 < FAULT_MAX) text_[size_++] = c;
+        if (size_ + 1 >= FAULT_MAX) return;
+        text_[size_++] = c;
+        text_[size_] = 0;
     }
 };
 
@@ -172,14 +155,13 @@ void add_unit(FaultText &t, Syntax syntax, int level, const Value &reference,
 
 // S009: the type, then version, release and agency joined by ':' whatever the component
 // separator, as far as the segment has them.
-void read_edifact_type(const ServiceSegment &s, MessageInfo *m) {
-    read_value(s, 2, 1, &m->type);
-    read_value(s, 2, 2, &m->version);
-    Value part;
+void read_edifact_type(const SegmentFields &f, MessageInfo *m, Value *part) {
+    f.get(2, 1, &m->type);
+    f.get(2, 2, &m->version);
     for (std::size_t component = 3; component <= 4; ++component) {
-        if (!read_value(s, 2, component, &part)) break;
+        if (!f.get(2, component, part)) break;
         if (m->version.size < VALUE_MAX) m->version.bytes[m->version.size++] = ':';
-        append(&m->version, part);
+        append(&m->version, *part);
     }
 }
 
@@ -219,6 +201,90 @@ bool read_value(const ServiceSegment &s, std::size_t element, std::size_t compon
     return found;
 }
 
+void SegmentFields::parse(const ServiceSegment &s) {
+    const Separators &sep = s.sep;
+    const Separators &t = table_of_;
+    if (!table_made_ || t.element != sep.element || t.component != sep.component ||
+        t.terminator != sep.terminator || t.has_release != sep.has_release ||
+        t.release != sep.release) {
+        std::fill(special_, special_ + 256, false);
+        special_[sep.element] = special_[sep.component] = special_[sep.terminator] = true;
+        if (sep.has_release) special_[sep.release] = true;
+        table_of_ = sep;
+        table_made_ = true;
+    }
+    std::size_t n = 0; // bytes kept in bytes_
+    std::size_t e = 0;
+    std::size_t c = 1;
+    element_count_ = 1;
+    separators_ = 0;
+    terminated_ = false;
+    elements_[0] = {0, 0};
+    components_[0][1] = {0, 0};
+    component_count_[0] = 1;
+    bool released = false;
+    const auto close = [&]() {
+        if (e >= ELEMENTS) return;
+        elements_[e].to = static_cast<std::uint16_t>(n);
+        if (c <= COMPONENTS) components_[e][c].to = static_cast<std::uint16_t>(n);
+    };
+    for (std::size_t i = 0; i < s.size; ++i) {
+        const unsigned char b = s.data[i];
+        if (!special_[b]) {
+            released = false;
+            if (e < ELEMENTS) bytes_[n++] = b;
+            continue;
+        }
+        if (!released) {
+            if (sep.has_release && b == sep.release) {
+                released = true;
+                continue;
+            }
+            if (b == sep.terminator) {
+                terminated_ = true;
+                break;
+            }
+            if (b == sep.element) {
+                close();
+                ++e;
+                ++separators_;
+                c = 1;
+                if (e < ELEMENTS) {
+                    elements_[e] = {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n)};
+                    components_[e][1] = elements_[e];
+                    component_count_[e] = 1;
+                    element_count_ = e + 1;
+                }
+                continue;
+            }
+            if (b == sep.component && e < ELEMENTS) {
+                if (c <= COMPONENTS) components_[e][c].to = static_cast<std::uint16_t>(n);
+                ++c;
+                if (c <= COMPONENTS) {
+                    components_[e][c] = {static_cast<std::uint16_t>(n + 1),
+                                         static_cast<std::uint16_t>(n + 1)};
+                    component_count_[e] = static_cast<std::uint8_t>(c);
+                }
+            }
+        }
+        released = false;
+        // Component separators stay in the whole element's value.
+        if (e < ELEMENTS) bytes_[n++] = b;
+    }
+    close();
+}
+
+bool SegmentFields::get(std::size_t element, std::size_t component, Value *v) const {
+    v->size = 0;
+    if (element >= element_count_ || component > COMPONENTS) return false;
+    if (component > component_count_[element]) return false;
+    const Span span = component == 0 ? elements_[element] : components_[element][component];
+    const std::size_t n = std::min<std::size_t>(span.to - span.from, VALUE_MAX);
+    std::memcpy(v->bytes, bytes_ + span.from, n);
+    v->size = n;
+    return true;
+}
+
 bool read_raw(const ServiceSegment &s, std::size_t element, Value *v) {
     const Separators &sep = s.sep;
     v->size = 0;
@@ -254,11 +320,15 @@ const EnvelopeReader::Tag *EnvelopeReader::find_tag(const ServiceSegment &s) {
         {"ST", Syntax::x12, message_level, true, 2},
         {"SE", Syntax::x12, message_level, false, 0},
     };
+    // Compared byte by byte: this runs for every service segment.
+    const unsigned char *d = s.data;
+    if (s.size < 3) return nullptr;
     for (const Tag &t : TAGS) {
-        const std::size_t n = std::strlen(t.name);
-        if (s.size > n && std::memcmp(s.data, t.name, n) == 0 &&
-            (s.data[n] == s.sep.element || s.data[n] == s.sep.terminator))
-            return &t;
+        const auto *name = reinterpret_cast<const unsigned char *>(t.name);
+        if (d[0] != name[0] || d[1] != name[1]) continue;
+        const std::size_t n = name[2] == 0 ? 2 : 3;
+        if (n == 3 && d[2] != name[2]) continue;
+        if (s.size > n && (d[n] == s.sep.element || d[n] == s.sep.terminator)) return &t;
     }
     return nullptr;
 }
@@ -276,6 +346,7 @@ void EnvelopeReader::service(const ServiceSegment &s) {
         content(1, s.offset, s.end);
         return;
     }
+    fields_.parse(s);
     flush_outside();
     if (tag->opener)
         open(*tag, s);
@@ -344,11 +415,11 @@ void EnvelopeReader::open(const Tag &tag, const ServiceSegment &s) {
     u.messages = 0;
     u.groups = 0;
     if (tag.syntax == Syntax::x12 && tag.level == interchange_level)
-        read_padded(s, tag.reference, &u.reference);
+        read_padded(fields_, tag.reference, &u.reference);
     else
-        read_value(s, tag.reference, 0, &u.reference);
+        fields_.get(tag.reference, 0, &u.reference);
     if (tag.level == interchange_level)
-        open_interchange(s);
+        open_interchange();
     else if (tag.level == group_level)
         open_group(tag, s);
     else
@@ -356,24 +427,24 @@ void EnvelopeReader::open(const Tag &tag, const ServiceSegment &s) {
     if (s.cut_short) report_long(tag.name, s.offset);
 }
 
-void EnvelopeReader::open_interchange(const ServiceSegment &s) {
+void EnvelopeReader::open_interchange() {
     Value test;
     if (units_[interchange_level].syntax == Syntax::x12) {
-        read_padded(s, 6, &sender_);
-        read_padded(s, 8, &recipient_);
-        read_padded(s, 15, &test);
+        read_padded(fields_, 6, &sender_);
+        read_padded(fields_, 8, &recipient_);
+        read_padded(fields_, 15, &test);
         test_ = is(test, "T");
     } else {
-        read_value(s, 2, 1, &sender_);
-        read_value(s, 3, 1, &recipient_);
-        read_value(s, 11, 0, &test);
+        fields_.get(2, 1, &sender_);
+        fields_.get(3, 1, &recipient_);
+        fields_.get(11, 0, &test);
         test_ = is(test, "1");
     }
 }
 
 void EnvelopeReader::open_group(const Tag &tag, const ServiceSegment &s) {
     if (tag.syntax == Syntax::x12)
-        read_value(s, 8, 0, &group_version_);
+        fields_.get(8, 0, &group_version_);
     else
         group_version_.size = 0;
     Unit &interchange = units_[interchange_level];
@@ -397,15 +468,15 @@ void EnvelopeReader::open_message(const Tag &tag, const ServiceSegment &s) {
     take(&m.interchange, interchange.open, interchange.reference);
     m.test = interchange.open && test_;
     take(&m.group, group.open, group.reference);
-    m.reference = units_[message_level].reference;
+    take(&m.reference, true, units_[message_level].reference);
     m.segments = 1;
     m.fault[0] = 0;
     message_end_ = s.end;
     if (tag.syntax == Syntax::x12) {
-        read_value(s, 1, 0, &m.type);
+        fields_.get(1, 0, &m.type);
         take(&m.version, group.open, group_version_);
     } else {
-        read_edifact_type(s, &m);
+        read_edifact_type(fields_, &m, &said_);
     }
     if (interchange.open) ++interchange.messages;
     if (group.open) ++group.messages;
@@ -430,8 +501,8 @@ void EnvelopeReader::close(const Tag &tag, const ServiceSegment &s) {
     if (tag.level == message_level) content(1, s.offset, s.end);
     // Of a trailer longer than any real one, only what was kept whole is checked.
     if (s.cut_short) report_long(tag.name, s.offset);
-    if (kept_whole(s, TRAILER_COUNT)) check_count(tag, s);
-    if (kept_whole(s, TRAILER_REFERENCE)) check_reference(tag, s);
+    if (fields_.ended(TRAILER_COUNT)) check_count(tag, s);
+    if (fields_.ended(TRAILER_REFERENCE)) check_reference(tag, s);
     end_unit(tag.level);
 }
 
@@ -446,8 +517,8 @@ void EnvelopeReader::check_count(const Tag &tag, const ServiceSegment &s) {
         counted = u.groups;
         noun = "groups";
     }
-    Value said;
-    read_value(s, TRAILER_COUNT, 0, &said);
+    Value &said = said_;
+    fields_.get(TRAILER_COUNT, 0, &said);
     std::uint64_t n = 0;
     FaultText t;
     if (!parse_count(said, &n)) {
@@ -464,8 +535,8 @@ void EnvelopeReader::check_count(const Tag &tag, const ServiceSegment &s) {
 
 void EnvelopeReader::check_reference(const Tag &tag, const ServiceSegment &s) {
     const Unit &u = units_[tag.level];
-    Value said;
-    read_value(s, TRAILER_REFERENCE, 0, &said);
+    Value &said = said_;
+    fields_.get(TRAILER_REFERENCE, 0, &said);
     if (equal(said, u.reference)) return;
     const Words &w = words(tag.syntax, tag.level);
     FaultText t;

@@ -77,6 +77,39 @@ bool read_value(const ServiceSegment &s, std::size_t element, std::size_t compon
 // be written again in another segment of the same interchange; cut at VALUE_MAX.
 bool read_raw(const ServiceSegment &s, std::size_t element, Value *v);
 
+// The elements and components of a service segment, found in one pass: each value without
+// release characters, as read_value gives it, for the first ELEMENTS elements and the first
+// COMPONENTS components of each.
+class SegmentFields {
+  public:
+    static constexpr std::size_t ELEMENTS = 17; // the tag and the sixteen of an ISA
+    static constexpr std::size_t COMPONENTS = 5;
+
+    void parse(const ServiceSegment &s);
+    // As read_value: element (the tag is 0), component (from 1; 0 the whole element).
+    bool get(std::size_t element, std::size_t component, Value *v) const;
+    // Whether the element ends within the bytes kept: a separator after it, or the terminator.
+    bool ended(std::size_t element) const { return terminated_ || element < separators_; }
+
+  private:
+    struct Span {
+        std::uint16_t from;
+        std::uint16_t to;
+    };
+    unsigned char bytes_[SEGMENT_KEEP] = {};
+    // The separators, the terminator and the release character of the separators last seen:
+    // every other byte is copied without a second look.
+    Separators table_of_;
+    bool table_made_ = false;
+    bool special_[256] = {};
+    Span elements_[ELEMENTS] = {};
+    Span components_[ELEMENTS][COMPONENTS + 1] = {};
+    std::uint8_t component_count_[ELEMENTS] = {};
+    std::size_t element_count_ = 0;
+    std::size_t separators_ = 0; // element separators seen
+    bool terminated_ = false;
+};
+
 class EnvelopeListener {
   public:
     virtual ~EnvelopeListener() = default;
@@ -110,6 +143,8 @@ class EnvelopeReader {
     void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end);
     // The end of the file (one reader per file): whatever is still open is a fault.
     void finish();
+    // The message opened last, as far as it has been read.
+    const MessageInfo &message() const { return message_; }
 
   private:
     enum Level { interchange_level, group_level, message_level, LEVELS };
@@ -126,6 +161,8 @@ class EnvelopeReader {
     };
 
     EnvelopeListener &listener_;
+    SegmentFields fields_; // of the service segment being read
+    Value said_;           // a value read from it for a moment: one, not one cleared each time
     Unit units_[LEVELS];
     // What each message takes from its interchange and group.
     Value sender_;
@@ -144,7 +181,7 @@ class EnvelopeReader {
     void content(std::uint64_t count, std::uint64_t first, std::uint64_t end);
     void flush_outside();
     void open(const Tag &tag, const ServiceSegment &s);
-    void open_interchange(const ServiceSegment &s);
+    void open_interchange();
     void open_group(const Tag &tag, const ServiceSegment &s);
     void open_message(const Tag &tag, const ServiceSegment &s);
     void close(const Tag &tag, const ServiceSegment &s);

@@ -5,6 +5,7 @@
 #include "engine/io.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace zevrin {
 namespace {
@@ -22,10 +23,34 @@ void ListingOutput::header(bool with_piece) {
     for (const char *p = tsv_header(with_piece); *p != 0; ++p) buf_[used_++] = *p;
 }
 
+namespace {
+
+// Whether text is the NUL-terminated copy held.
+bool same_text(const std::vector<char> &held, const char *text) {
+    return !held.empty() && std::strcmp(held.data(), text) == 0;
+}
+
+void hold_text(std::vector<char> *held, const char *text) {
+    held->assign(text, text + std::strlen(text) + 1);
+}
+
+} // namespace
+
 void ListingOutput::row(const MessageInfo &m, const char *file, const char *piece) {
     if (err_ != 0) return;
+    if (!same_text(file_, file) || has_piece_ != (piece != nullptr) ||
+        (piece != nullptr && !same_text(piece_, piece))) {
+        hold_text(&file_, file);
+        has_piece_ = piece != nullptr;
+        if (has_piece_) hold_text(&piece_, piece);
+        prefix_.resize(LISTING_ROW_MAX);
+        prefix_size_ = json_ ? json_prefix(file, piece, prefix_.data())
+                             : tsv_prefix(file, piece, prefix_.data());
+    }
     char *const at = buf_.data() + used_;
-    used_ += json_ ? json_row(m, file, piece, at) : tsv_row(m, file, piece, at);
+    std::memcpy(at, prefix_.data(), prefix_size_);
+    used_ += prefix_size_;
+    used_ += json_ ? json_columns(m, at + prefix_size_) : tsv_columns(m, at + prefix_size_);
     if (used_ > LISTING_GATHER) flush();
 }
 
@@ -46,7 +71,9 @@ InputEnvelopes::InputEnvelopes(ListingOutput *listing, const char *file, std::FI
 
 bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
                           IoFailure *failure, EdiProblem *problem) {
-    EdiCutter cutter(opt, this);
+    EdiOptions wanted = opt;
+    wanted.discard = true;
+    EdiCutter cutter(wanted, this);
     bool ok = true;
     for (;;) {
         const std::ptrdiff_t n = read_retry(sys, fd, buf.in, CHUNK_SIZE);

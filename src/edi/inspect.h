@@ -38,6 +38,12 @@ class ListingOutput {
     int err_ = 0;
     std::size_t used_ = 0;
     std::vector<char> buf_;
+    // The paths of the last row and how they start a row: most rows repeat them.
+    std::vector<char> file_;
+    std::vector<char> piece_;
+    bool has_piece_ = false;
+    std::vector<char> prefix_;
+    std::size_t prefix_size_ = 0;
 };
 
 // The envelopes of one input: the cutter tells its segments to the envelope reader, whose

@@ -65,10 +65,22 @@ class Row {
     char *p_;
 };
 
+// Bytes that go into a row as they are, in either encoding: printable ASCII but for the
+// backslash and the double quote (which TSV could keep, but which JSON escapes).
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '\\' && c != '"';
+    }
+};
+constexpr PlainBytes PLAIN;
+
 void tsv(Row &row, Bytes b) {
     for (std::size_t i = 0; i < b.size; ++i) {
         const unsigned char c = b.data[i];
-        if (c == '\t') {
+        if (PLAIN.plain[c] || c == '"' || c >= 0x80) {
+            row.put(static_cast<char>(c));
+        } else if (c == '\t') {
             row.put("\\t");
         } else if (c == '\r') {
             row.put("\\r");
@@ -76,12 +88,11 @@ void tsv(Row &row, Bytes b) {
             row.put("\\n");
         } else if (c == '\\') {
             row.put("\\\\");
-        } else if (c < 0x20 || c == 0x7F) {
+        } else {
+            // The other control bytes, below 0x20, and 0x7F.
             row.put("\\x");
             row.put(HEX[c >> 4]);
             row.put(HEX[c & 0xF]);
-        } else {
-            row.put(static_cast<char>(c));
         }
     }
 }
@@ -141,6 +152,11 @@ void json(Row &row, Bytes b) {
     row.put('"');
     for (std::size_t i = 0; i < b.size;) {
         const unsigned char c = b.data[i];
+        if (PLAIN.plain[c]) {
+            row.put(static_cast<char>(c));
+            ++i;
+            continue;
+        }
         if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F) {
             json_escape(row, c);
             ++i;
@@ -220,19 +236,29 @@ const char *tsv_header(bool with_piece) {
     return with_piece ? header : header + std::strlen("piece\t");
 }
 
-std::size_t tsv_row(const MessageInfo &m, const char *file, const char *piece, char *out) {
+std::size_t tsv_prefix(const char *file, const char *piece, char *out) {
     Row row(out);
     if (piece != nullptr) {
         tsv(row, path_of(piece));
         row.put('\t');
     }
     tsv(row, path_of(file));
+    return row.size();
+}
+
+std::size_t tsv_columns(const MessageInfo &m, char *out) {
+    Row row(out);
     columns(m, TsvColumn{row});
     row.put('\n');
     return row.size();
 }
 
-std::size_t json_row(const MessageInfo &m, const char *file, const char *piece, char *out) {
+std::size_t tsv_row(const MessageInfo &m, const char *file, const char *piece, char *out) {
+    const std::size_t n = tsv_prefix(file, piece, out);
+    return n + tsv_columns(m, out + n);
+}
+
+std::size_t json_prefix(const char *file, const char *piece, char *out) {
     Row row(out);
     row.put('{');
     if (piece != nullptr) {
@@ -242,9 +268,19 @@ std::size_t json_row(const MessageInfo &m, const char *file, const char *piece, 
     }
     row.put("\"file\":");
     json(row, path_of(file));
+    return row.size();
+}
+
+std::size_t json_columns(const MessageInfo &m, char *out) {
+    Row row(out);
     columns(m, JsonColumn{row});
     row.put("}\n");
     return row.size();
+}
+
+std::size_t json_row(const MessageInfo &m, const char *file, const char *piece, char *out) {
+    const std::size_t n = json_prefix(file, piece, out);
+    return n + json_columns(m, out + n);
 }
 
 bool type_listed(const char *types, const Value &type) {

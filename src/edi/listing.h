@@ -31,6 +31,14 @@ const char *tsv_header(bool with_piece);
 // \\ and \xHH. Writes at most LISTING_ROW_MAX bytes at out and returns how many.
 std::size_t tsv_row(const MessageInfo &m, const char *file, const char *piece, char *out);
 
+// A row in two parts: the paths that start it, the same for many rows, and the columns of the
+// message with the end of the row. tsv_row and json_row are the two written one after the
+// other.
+std::size_t tsv_prefix(const char *file, const char *piece, char *out);
+std::size_t tsv_columns(const MessageInfo &m, char *out);
+std::size_t json_prefix(const char *file, const char *piece, char *out);
+std::size_t json_columns(const MessageInfo &m, char *out);
+
 // The same as one JSON object on a line: counts and offsets as numbers, test as 0 or 1,
 // strings JSON-escaped, and a byte that is not part of valid UTF-8 taken for the character
 // of the same number (U+0080 to U+00FF). Writes at most LISTING_ROW_MAX bytes at out and

@@ -86,6 +86,18 @@ std::size_t find_nth_portable(const unsigned char *p, std::size_t n, unsigned ch
     return n;
 }
 
+// The counts of set bits before each of n masks, and of all of them at prefix[n].
+void prefix_portable(const std::uint64_t *masks, std::size_t n, std::uint32_t *prefix) {
+    prefix[0] = 0;
+    for (std::size_t w = 0; w < n; ++w) {
+        std::uint64_t bits = masks[w];
+        bits -= bits >> 1 & 0x5555555555555555;
+        bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+        prefix[w + 1] = prefix[w] + static_cast<std::uint32_t>(bits * 0x0101010101010101 >> 56);
+    }
+}
+
 #if defined(__SSE2__)
 std::uint64_t bits16(__m128i hits, std::size_t k) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)))
@@ -249,6 +261,14 @@ __attribute__((target("avx2"))) std::size_t find_nth_avx2(const unsigned char *p
     return n;
 }
 
+// Every processor with AVX2 has the population count instruction.
+__attribute__((target("popcnt"))) void prefix_popcnt(const std::uint64_t *masks, std::size_t n,
+                                                     std::uint32_t *prefix) {
+    prefix[0] = 0;
+    for (std::size_t w = 0; w < n; ++w)
+        prefix[w + 1] = prefix[w] + static_cast<std::uint32_t>(__builtin_popcountll(masks[w]));
+}
+
 #define ZEVRIN_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
 // A 16-byte table in each lane. (GCC 12's _mm512_broadcast_i32x4 trips its own
@@ -381,6 +401,18 @@ std::size_t edi_find_nth(EdiOptions::Scan way, const unsigned char *p, std::size
     default:
         return find_nth_portable(p, n, byte, nth);
     }
+}
+
+void edi_bit_prefix(EdiOptions::Scan way, const std::uint64_t *masks, std::size_t n,
+                    std::uint32_t *prefix) {
+#if defined(ZEVRIN_EDI_AVX2)
+    if (way == EdiOptions::avx2 || way == EdiOptions::avx512) {
+        prefix_popcnt(masks, n, prefix);
+        return;
+    }
+#endif
+    (void)way;
+    prefix_portable(masks, n, prefix);
 }
 
 } // namespace zevrin

@@ -98,9 +98,12 @@ Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool
         *of = Syntax::edifact;
         return Kind::una;
     }
+    if (n < 3) return Kind::other;
     for (const TagKind &t : TAGS) {
-        const std::size_t len = std::strlen(t.tag);
-        if (n <= len || std::memcmp(b, t.tag, len) != 0) continue;
+        const auto *tag = reinterpret_cast<const unsigned char *>(t.tag);
+        if (b[0] != tag[0] || b[1] != tag[1]) continue;
+        const std::size_t len = tag[2] == 0 ? 2 : 3;
+        if ((len == 3 && b[2] != tag[2]) || n <= len) continue;
         if (b[len] != sep.element && b[len] != sep.terminator) continue;
         if (inside && t.syntax != syntax && t.kind != Kind::interchange_open) continue;
         *of = t.syntax;
@@ -153,10 +156,25 @@ struct Splitter::State {
     std::FILE *diagnostics;
     int *status;
 
+    // What is under way, in few bytes: the run, the envelope as routed, the piece open.
+    EdiOptions::Eol eol = EdiOptions::crlf;
+    Syntax syntax = Syntax::edifact;
+    Dest dest = Dest::nowhere;
+    int fd = -1;          // the piece open
+    bool stopped = false; // a piece failed: nothing more is written
+    bool inside = false;  // an interchange is open
+    bool in_group = false;
+    bool group_seen = false; // the interchange open has groups
+    bool after_una = false;
+    bool as_is = false;      // the interchange goes out as it is, trailers and all
+    bool written = false;    // the message open goes into a piece
+    bool part_open = false;  // the piece holds the interchange's header, not its trailer yet
+    bool group_open = false; // the same of the group
+    bool unit_open = false;  // bytes written now belong to the unit and may make it move
+    Separators sep;
+
     // The run.
     std::uint64_t pieces = 0; // numbered through the run
-    bool stopped = false;     // a piece failed: nothing more is written
-    EdiOptions::Eol eol = EdiOptions::crlf;
 
     // The input.
     const char *file = nullptr;
@@ -167,13 +185,6 @@ struct Splitter::State {
     std::size_t pos = 0;
 
     // The envelope as routed.
-    bool inside = false; // an interchange is open
-    bool in_group = false;
-    bool group_seen = false; // the interchange open has groups
-    bool after_una = false;
-    Syntax syntax = Syntax::edifact;
-    Separators sep;
-    bool as_is = false; // the interchange goes out as it is, trailers and all
     Bytes interchange_store;
     Bytes group_store;
     Bytes pending;
@@ -184,19 +195,15 @@ struct Splitter::State {
     Value interchange;
     Value type;
     Value reference;
-    bool written = false; // the message open goes into a piece
-    Dest dest = Dest::nowhere;
+    SegmentFields fields; // of a message's header
 
     // The piece open, and what it holds of the interchange and the group open: the headers
     // of each are written with its first message, its trailer when it ends or the piece does.
-    int fd = -1;
     char path[PATH_SIZE] = {};
     std::uint64_t size = 0; // its bytes, gathered ones included
     std::size_t gathered = 0;
-    bool part_open = false;
     std::uint64_t part_messages = 0;
     std::uint64_t part_groups = 0;
-    bool group_open = false;
     std::uint64_t group_messages = 0;
     // The unit of the split level being written: where it starts in the piece, how many units
     // the piece holds with it, what it holds, and the fields of its first message.
@@ -291,11 +298,15 @@ struct Splitter::State {
 
     // The fields of the name of a piece: the values of the message being written first.
     void take_fields() {
-        first_type = type;
-        first_reference = reference;
-        first_interchange = interchange;
-        first_sender = sender;
-        first_recipient = recipient;
+        copy_value(&first_type, type);
+        copy_value(&first_reference, reference);
+        copy_value(&first_interchange, interchange);
+        copy_value(&first_sender, sender);
+        copy_value(&first_recipient, recipient);
+    }
+    static void copy_value(Value *to, const Value &from) {
+        to->size = from.size;
+        std::memcpy(to->bytes, from.bytes, from.size);
     }
 
     void expand(const char *tmpl, char *to, std::size_t *at) const {
@@ -315,9 +326,9 @@ struct Splitter::State {
                                               static_cast<unsigned long long>(pieces));
                 add_text(to, at, PATH_SIZE, number, static_cast<std::size_t>(len));
             } else {
-                const Value *fields[] = {&first_type, &first_reference, &first_interchange,
-                                         &first_sender, &first_recipient};
-                const Value &value = *fields[f - type_field];
+                const Value *named[] = {&first_type, &first_reference, &first_interchange,
+                                        &first_sender, &first_recipient};
+                const Value &value = *named[f - type_field];
                 for (std::size_t i = 0; i < value.size; ++i) {
                     const char c =
                         name_byte(value.bytes[i]) ? static_cast<char>(value.bytes[i]) : '_';
@@ -365,6 +376,11 @@ struct Splitter::State {
     void append(const unsigned char *p, std::size_t n) {
         if (stopped || fd < 0 || n == 0) return;
         size += n;
+        // A long run goes out as it is, without a copy through the buffer.
+        if (n >= PIECE_BUFFER / 4) {
+            if (flush() && !write_all(sys, fd, p, n)) failed(path, errno);
+            return;
+        }
         while (n > 0) {
             const std::size_t fit = std::min(n, PIECE_BUFFER - gathered);
             std::memcpy(gather.get() + gathered, p, fit);
@@ -415,11 +431,25 @@ struct Splitter::State {
         const std::uint64_t count = syntax == Syntax::x12 || groups > 0 ? groups : messages;
         return trailer(to, syntax == Syntax::x12 ? "IEA" : "UNZ", count, interchange_ref);
     }
-    // The trailers the piece would get if it ended now.
+    // The trailers the piece would get if it ended now, counted without writing them: tag,
+    // separator, count, separator, reference, terminator, end of line.
+    std::uint64_t trailer_size(std::size_t tag, std::uint64_t count, const Value &ref) const {
+        std::size_t digits = 1;
+        for (; count >= 10; count /= 10) ++digits;
+        const bool line_break = sep.terminator == '\r' || sep.terminator == '\n';
+        const std::size_t end = line_break                ? 0
+                                : eol == EdiOptions::crlf ? 2
+                                : eol == EdiOptions::lf   ? 1
+                                                          : 0;
+        return tag + 1 + digits + 1 + ref.size + 1 + end;
+    }
     std::uint64_t trailers_size() const {
-        char text[TRAILER_SIZE];
-        std::uint64_t n = group_open ? group_trailer(text, group_messages) : 0;
-        if (part_open) n += interchange_trailer(text, part_messages, part_groups);
+        const bool x12 = syntax == Syntax::x12;
+        std::uint64_t n = group_open ? trailer_size(x12 ? 2 : 3, group_messages, group_ref) : 0;
+        if (part_open) {
+            const std::uint64_t count = x12 || part_groups > 0 ? part_groups : part_messages;
+            n += trailer_size(3, count, interchange_ref);
+        }
         return n;
     }
 
@@ -474,6 +504,7 @@ struct Splitter::State {
     void begin_unit() {
         release_rows();
         unit_messages = unit_groups = 0;
+        unit_open = true;
         if (fd < 0) return;
         if (!packing() || size + trailers_size() >= opt.max_bytes) {
             close_piece(true);
@@ -483,9 +514,15 @@ struct Splitter::State {
         ++units;
     }
 
+    // The unit has ended where it is: its rows are final.
+    void end_unit() {
+        unit_open = false;
+        release_rows();
+    }
+
     // Once the piece with the unit would pass the limit, the unit moves to a piece of its own.
     void check_size() {
-        if (!packing() || units < 2 || stopped) return;
+        if (!packing() || units < 2 || stopped || !unit_open) return;
         if (size + trailers_size() > opt.max_bytes) move_unit();
     }
 
@@ -550,11 +587,13 @@ struct Splitter::State {
 
     // ---- Rows ----
 
-    // A message's row names its piece once the unit holding it can no longer move.
+    // A message's row names its piece once the unit holding it can no longer move: at once
+    // where the message is the unit, whose trailer ends it.
     void row(const MessageInfo &m) {
         if (!written || stopped) return;
-        if (packing() && units > 1 && held == HELD_ROWS) move_unit();
-        if (packing() && units > 1) {
+        const bool movable = packing() && units > 1 && level() != SplitOptions::message;
+        if (movable && held == HELD_ROWS) move_unit();
+        if (movable && units > 1) {
             rows[held++] = m;
             return;
         }
@@ -634,6 +673,8 @@ struct Splitter::State {
         case Kind::message_close:
             written = false;
             if (!as_is) dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+            // A message is a unit that ends with its trailer: what follows it stays.
+            if (level() == SplitOptions::message) unit_open = false;
             break;
         case Kind::group_close:
             if (!as_is) end_group();
@@ -696,6 +737,7 @@ struct Splitter::State {
         } else {
             close_group_part();
         }
+        if (level() == SplitOptions::group) end_unit();
         dest = fd >= 0 ? Dest::piece : Dest::nowhere;
     }
 
@@ -721,6 +763,7 @@ struct Splitter::State {
         } else if (!as_is) {
             close_part();
         }
+        if (level() == SplitOptions::interchange) end_unit();
         if (!packing() || level() != SplitOptions::interchange || !closed) close_piece(false);
         inside = in_group = as_is = false;
         dest = Dest::nowhere;
@@ -743,10 +786,23 @@ struct Splitter::State {
         interchange_store.size = group_store.size = pending.size = 0;
     }
 
+    // The type and the reference of a message, from its header: as the reader has them where
+    // it has just read it, which spares a second reading of every message header.
+    void read_message(const ServiceSegment &s) {
+        const MessageInfo &m = reader->message();
+        if (s.size > 0 && s.data != pending.bytes && m.offset == s.offset) {
+            copy_value(&type, m.type);
+            copy_value(&reference, m.reference);
+            return;
+        }
+        fields.parse(s);
+        fields.get(syntax == Syntax::x12 ? 1 : 2, 1, &type);
+        fields.get(syntax == Syntax::x12 ? 2 : 1, 0, &reference);
+    }
+
     // A message of an interchange that goes as it is: into the piece, opened with the first.
     void as_is_message(const ServiceSegment *s) {
-        read_value(*s, syntax == Syntax::x12 ? 1 : 2, 1, &type);
-        read_value(*s, syntax == Syntax::x12 ? 2 : 1, 0, &reference);
+        read_message(*s);
         written = true;
         if (fd >= 0) return;
         take_fields();
@@ -759,9 +815,7 @@ struct Splitter::State {
     // much of it as was kept: it goes into its piece, or nowhere.
     void decide_message(const ServiceSegment *s) {
         const ServiceSegment kept{pending.bytes, pending.size, true, 0, 0, sep, 0};
-        if (s == nullptr) s = &kept;
-        read_value(*s, syntax == Syntax::x12 ? 1 : 2, 1, &type);
-        read_value(*s, syntax == Syntax::x12 ? 2 : 1, 0, &reference);
+        read_message(s != nullptr ? *s : kept);
         written = type_listed(opt.types, type);
         dest = Dest::nowhere;
         if (!written) {

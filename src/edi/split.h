@@ -61,6 +61,7 @@ class Splitter final : public SegmentSink, public EnvelopeListener {
                std::size_t out) override;
     void service(const ServiceSegment &s) override;
     void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) override;
+    bool routes() const override { return true; }
     void message(const MessageInfo &m) override;
     void fault(std::uint64_t offset, const char *what) override;
 

@@ -34,6 +34,7 @@ struct SinkRecord : zevrin::SegmentSink {
     };
     std::vector<Placed> placed;
 
+    bool routes() const override { return true; }
     void start(const unsigned char *bytes, std::size_t n, const zevrin::Separators &,
                std::size_t out) override {
         flush();

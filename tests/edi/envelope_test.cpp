@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,48 @@ TEST(Envelope, RowsAndFaults) {
           "M|16|3029|EDIFACT|S|R|5||T|D:96A:UN|1|3|0|UNT is longer than 2048 bytes"}},
     };
     for (const Case &c : cases) EXPECT_EQ(read_envelopes(c.file), c.events) << c.name;
+}
+
+// The reader finds a segment's fields in one pass; read_value, one field at a time, is the
+// statement they must agree with, on segments of separators, release characters and letters
+// in every order, cut short anywhere. A field ends within the kept bytes where a separator
+// follows it, or the terminator comes first.
+TEST(Envelope, FieldsAgreeWithReadValue) {
+    std::mt19937 rng(23);
+    const zevrin::Separators sep{'+', ':', '\'', true, '?'};
+    const char alphabet[] = "+:'?AB";
+    for (int round = 0; round < 3000; ++round) {
+        std::string segment = "UNH";
+        const std::size_t length = rng() % 60;
+        for (std::size_t i = 0; i < length; ++i) segment += alphabet[rng() % 6];
+        const auto *data = reinterpret_cast<const unsigned char *>(segment.data());
+        const zevrin::ServiceSegment s{data, segment.size(), false, 0, 0, sep, 0};
+        zevrin::SegmentFields fields;
+        fields.parse(s);
+        std::size_t separators = 0;
+        bool terminated = false;
+        bool released = false;
+        for (const char c : segment) {
+            if (!released && c == '\'') {
+                terminated = true;
+                break;
+            }
+            if (!released && c == '+') ++separators;
+            released = !released && c == '?';
+        }
+        for (std::size_t e = 0; e < 12; ++e) {
+            for (std::size_t c = 0; c <= zevrin::SegmentFields::COMPONENTS; ++c) {
+                zevrin::Value want;
+                zevrin::Value got;
+                const bool has = zevrin::read_value(s, e, c, &want);
+                ASSERT_EQ(fields.get(e, c, &got), has) << segment << " " << e << ":" << c;
+                ASSERT_EQ(std::string(got.bytes, got.bytes + got.size),
+                          std::string(want.bytes, want.bytes + want.size))
+                    << segment << " " << e << ":" << c;
+            }
+            ASSERT_EQ(fields.ended(e), terminated || e < separators) << segment << " " << e;
+        }
+    }
 }
 
 } // namespace
