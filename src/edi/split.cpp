@@ -245,6 +245,10 @@ struct Splitter::State {
         return opt.level;
     }
     bool packing() const { return opt.max_bytes != 0; }
+    // Interchanges as they are: every byte of the input goes into a piece, so that the pieces
+    // joined give the input back. A piece runs from an interchange's header to the next one's,
+    // what follows a trailer included.
+    bool whole() const { return opt.level == SplitOptions::interchange && opt.types == nullptr; }
 
     // ---- Routing ----
 
@@ -341,6 +345,7 @@ struct Splitter::State {
     // Creates the next piece. A name that is taken is never written over. Returns false when
     // it cannot be made: the run stops.
     bool open_piece() {
+        if (stopped) return false;
         ++pieces;
         char opened[PATH_SIZE] = {};
         std::size_t shown_len = 0;
@@ -619,6 +624,13 @@ struct Splitter::State {
             // A UNB after a UNA goes where the UNA went. One still open ends here, before its
             // envelope gives way to the next.
             if (kind == Kind::interchange_open && after_una) break;
+            if (whole()) {
+                end_whole();
+                interchange_store.size = 0;
+                begin_unit();
+                dest = fd >= 0 ? Dest::piece : Dest::interchange_store;
+                break;
+            }
             if (inside) end_interchange(false);
             interchange_store.size = 0;
             dest = Dest::interchange_store;
@@ -673,14 +685,28 @@ struct Splitter::State {
         case Kind::message_close:
             written = false;
             if (!as_is) dest = fd >= 0 ? Dest::piece : Dest::nowhere;
-            // A message is a unit that ends with its trailer: what follows it stays.
-            if (level() == SplitOptions::message) unit_open = false;
+            // A message is a unit that ends with its trailer: what follows it stays. Alone in
+            // its piece, the piece is complete there, and a reader downstream may take it.
+            if (level() == SplitOptions::message) {
+                unit_open = false;
+                if (!packing() && !as_is) {
+                    close_piece(true);
+                    dest = Dest::nowhere;
+                }
+            }
             break;
         case Kind::group_close:
             if (!as_is) end_group();
             break;
         case Kind::interchange_close:
-            end_interchange(true);
+            if (whole()) {
+                // What follows the trailer up to the next header stays with it; what the
+                // trailer closes goes out now.
+                inside = false;
+                if (fd >= 0) flush();
+            } else {
+                end_interchange(true);
+            }
             break;
         case Kind::other:
             break;
@@ -693,10 +719,10 @@ struct Splitter::State {
         syntax = of;
         sep = s.sep;
         in_group = group_seen = false;
-        as_is = opt.level == SplitOptions::interchange && opt.types == nullptr;
+        as_is = whole();
         interchange_ref.size = group_ref.size = 0;
         sender.size = recipient.size = interchange.size = 0;
-        if (level() == SplitOptions::interchange) begin_unit();
+        if (level() == SplitOptions::interchange && !whole()) begin_unit();
         // As it is, the interchange goes into the piece open, where interchanges share one.
         if (as_is && fd >= 0) {
             to_piece(interchange_store.bytes, interchange_store.size);
@@ -764,9 +790,32 @@ struct Splitter::State {
             close_part();
         }
         if (level() == SplitOptions::interchange) end_unit();
-        if (!packing() || level() != SplitOptions::interchange || !closed) close_piece(false);
+        // Pieces hold several interchanges only where interchanges are the units.
+        if (!packing() || opt.level != SplitOptions::interchange || !closed) close_piece(false);
         inside = in_group = as_is = false;
         dest = Dest::nowhere;
+    }
+
+    // The piece of an interchange as it is ends at the next header or the end of the input:
+    // what was read since the header goes into one if none was open yet, and one whose
+    // interchange the input did not close is said.
+    void end_whole() {
+        if (fd < 0 && interchange_store.size > 0) {
+            take_fields();
+            if (open_piece()) to_piece(interchange_store.bytes, interchange_store.size);
+            interchange_store.size = 0;
+        }
+        if (inside && fd >= 0) {
+            char what[PATH_SIZE + 96];
+            std::snprintf(what, sizeof what,
+                          "%s holds an interchange that the input does not close: no trailers "
+                          "were made up for it",
+                          path);
+            fault(what);
+        }
+        inside = false;
+        end_unit();
+        if (!packing()) close_piece(false);
     }
 
     // An interchange cut short: what was read of it and is not in a piece yet goes into one.
@@ -883,6 +932,8 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
             *failure = {s.manifest.error(), true};
             return false;
         }
+        // The next read may wait: what the piece open holds so far goes out first.
+        if (!regular && s.fd >= 0 && !s.flush()) break;
     }
     if (!s.stopped) {
         s.out = buf.out;
@@ -892,7 +943,10 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     *problem = cutter.problem();
     if (!s.stopped) {
         s.reader->finish();
-        if (s.inside) s.end_interchange(false);
+        if (s.whole())
+            s.end_whole();
+        else if (s.inside)
+            s.end_interchange(false);
         s.close_piece(false);
     }
     return !s.stopped;
