@@ -333,4 +333,14 @@ TEST(EdiSplit, FaultsAndTruncatedEnds) {
     EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
 }
 
+// Disabled: a piece whose write fails ends the run, yet the next unit's piece is still created
+// (empty) before the run stops.
+TEST(EdiSplit, DISABLED_NoPieceAfterAFailedWrite) {
+    const std::string edifact = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
+    const Result full = run(edifact, {"--split=message"}, ~std::size_t{0}, {}, 100);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.pieces.size(), 2u);
+    EXPECT_EQ(full.pieces.count("stdin-000003.edi"), 0u);
+}
+
 } // namespace
