@@ -548,4 +548,24 @@ TEST(EdiEndToEndUnix, DISABLED_SplitFromAPipeCompletesAMessageAtItsEnd) {
                                      PAUSED_UNB + PAUSED_M1 + "UNZ+1+9'", PAUSED_M2 + "UNZ+2+9'");
 }
 
+// The pieces of examples/batch.edi as the README shows them.
+TEST(EdiEndToEndUnix, SplittingTheExample) {
+    const std::string batch = std::string(ZEVRIN_EXAMPLES) + "/batch.edi";
+    TempDir dir;
+    const std::string folder = pieces_folder(dir);
+    const Exit e = run_tool({"--split=message", "-d", folder, batch});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    const std::string row = "\tEDIFACT\tSENDER\tRECEIVER\t3\t";
+    EXPECT_EQ(e.out, "piece\t" + TSV_HEADER + folder + "/batch-000001.edi\t" + batch + "\t106\t82" +
+                         row + "1\tORDERS\tD:96A:UN\t1\t5\t0\t\n" + folder + "/batch-000002.edi\t" +
+                         batch + "\t188\t82" + row + "1\tORDERS\tD:96A:UN\t2\t5\t0\t\n" + folder +
+                         "/batch-000003.edi\t" + batch + "\t328\t62" + row +
+                         "2\tINVOIC\tD:96A:UN\t3\t4\t0\t\n");
+    EXPECT_EQ(read_file(folder + "/batch-000003.edi"),
+              "UNA:+.? '\r\nUNB+UNOC:3+SENDER:14+RECEIVER:14+261214:0800+3'\r\n"
+              "UNG+INVOIC+SENDER+RECEIVER+261214:0800+2+UN+D:96A'\r\nUNH+3+INVOIC:D:96A:UN'\r\n"
+              "BGM+380+INV1001+9'\r\nMOA+77:120.00'\r\nUNT+4+3'\r\nUNE+1+2'\r\nUNZ+1+3'\r\n");
+}
+
 } // namespace
