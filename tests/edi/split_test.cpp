@@ -376,4 +376,20 @@ TEST(EdiSplit, DISABLED_GroupsOfTheNextInterchangeGetPiecesOfTheirOwn) {
     }
 }
 
+// Disabled: by interchange with --eol none, the pieces joined should give back the input's wire
+// format whatever faults it has, as they do for sound input. Lost today: a segment after an
+// interchange's trailer, a UNB whose fourth byte is no separator (the cutter's header, not the
+// splitter's); and messages after a trailer come out behind a stale copy of the last UNH.
+TEST(EdiSplit, DISABLED_FaultyInterchangesJoinBack) {
+    for (const std::string input : {"UNB+X'UNZ+0+X'FOO'", "ISA****************:~IEA*0*~IEA*0*~",
+                                    "UNB^X'UNH+1+ORDERS'UNT+2+1'UNZ+1+X'",
+                                    "UNB+X'UNH+1+A'UNT+2+1'UNZ+1+X'UNH+2+A'UNT+2+2'"}) {
+        const Result r = run(input, {"--eol", "none", "--split=interchange"});
+        EXPECT_EQ(r.status, 1) << input;
+        std::string joined;
+        for (const auto &p : r.pieces) joined += p.second;
+        EXPECT_EQ(joined, input);
+    }
+}
+
 } // namespace
