@@ -42,7 +42,27 @@ inline std::vector<std::string> files_in(const std::string &dir) {
     return names;
 }
 
-// Tab-separated lines as their fields (the fixtures hold no escaped byte).
+// A field of the tab-separated listing as the bytes it stands for: \t, \r, \n, \\ and \xHH
+// undone (a Windows path holds backslashes).
+inline std::string tsv_unescaped(const std::string &field) {
+    std::string out;
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        if (field[k] != '\\' || k + 1 == field.size()) {
+            out += field[k];
+            continue;
+        }
+        const char c = field[++k];
+        if (c == 'x' && k + 2 < field.size()) {
+            out += static_cast<char>(std::stoi(field.substr(k + 1, 2), nullptr, 16));
+            k += 2;
+        } else {
+            out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+        }
+    }
+    return out;
+}
+
+// Tab-separated lines as their fields, unescaped.
 inline std::vector<std::vector<std::string>> tsv_table(const std::string &text) {
     std::vector<std::vector<std::string>> table;
     for (std::size_t at = 0; at < text.size();) {
@@ -51,7 +71,7 @@ inline std::vector<std::vector<std::string>> tsv_table(const std::string &text) 
         std::vector<std::string> fields;
         for (std::size_t from = at;;) {
             const std::size_t tab = std::min(text.find('\t', from), end);
-            fields.push_back(text.substr(from, tab - from));
+            fields.push_back(tsv_unescaped(text.substr(from, tab - from)));
             if (tab == end) break;
             from = tab + 1;
         }
@@ -61,15 +81,27 @@ inline std::vector<std::vector<std::string>> tsv_table(const std::string &text) 
     return table;
 }
 
+// Lines as they are.
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // JSON lines as the fields of the same columns, numbers in decimal; a line that is not a
 // strict JSON object of exactly those keys gives an empty row.
 inline std::vector<std::vector<std::string>> json_table(const std::string &text,
                                                         const std::vector<std::string> &columns) {
     std::vector<std::vector<std::string>> table;
-    for (const auto &line : tsv_table(text)) {
+    for (const std::string &line : lines_of(text)) {
         JsonObject o;
         std::vector<std::string> fields;
-        if (JsonLine::parse(line[0], &o) && o.size() == columns.size())
+        if (JsonLine::parse(line, &o) && o.size() == columns.size())
             for (const std::string &c : columns) {
                 const auto it = o.find(c);
                 if (it == o.end()) break;
