@@ -10,15 +10,22 @@
 //                                   bytes between UNH and UNT with the right counts and
 //                                   references, one segment in four with a released
 //                                   separator, and UNZ; FILE - is standard output
+//   bench_tool interchanges COUNT BYTES FILE
+//                                   COUNT such interchanges of about BYTES bytes each, one
+//                                   after the other, each with its own reference
+//   bench_tool files SIZES DIR      creates in DIR one new file for each line of SIZES, of
+//                                   that many bytes, as a program that writes pieces would
 //   bench_tool flood TAG BYTES FILE UNB+X' and then BYTES bytes of segments TAG, one byte
 //                                   and an apostrophe, the byte cycling through A-Z and 0-9
 //                                   (lower case): with ISA, none of them becomes a header
 //   bench_tool dense BYTES FILE     apostrophes only: every byte ends a record
 //   bench_tool wrap WIDTH IN OUT    IN with CR LF after every WIDTH bytes
 //   bench_tool peak COMMAND...      runs COMMAND, prints its peak resident memory in KiB
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -94,30 +101,76 @@ void body_segment(std::mt19937_64 &rng, std::string &out) {
     out += '\'';
 }
 
-int messages(unsigned long long bytes, const char *path) {
-    std::FILE *f = open_output(path);
-    if (!f) return 1;
-    std::mt19937_64 rng(42);
-    std::string block = "UNA:+.? 'UNB+UNOC:3+SENDER+RECEIVER+261212:1430+1'";
+// One well-formed interchange of about bytes bytes, its messages numbered from 1.
+bool interchange_of_messages(std::mt19937_64 &rng, unsigned long long reference,
+                             unsigned long long bytes, std::FILE *f) {
+    const std::string ref = std::to_string(reference);
+    std::string block = "UNA:+.? 'UNB+UNOC:3+SENDER+RECEIVER+261212:1430+" + ref + "'";
     unsigned long long written = 0;
     unsigned long long count = 0;
     while (written + block.size() < bytes) {
-        const std::string reference = std::to_string(++count);
+        const std::string message = std::to_string(++count);
         const std::size_t segments = 5 + rng() % 36;
-        block += "UNH+" + reference + "+ORDERS:D:96A:UN'";
+        block += "UNH+" + message + "+ORDERS:D:96A:UN'";
         for (std::size_t k = 2; k < segments; ++k) body_segment(rng, block);
-        block += "UNT+" + std::to_string(segments) + "+" + reference + "'";
+        block += "UNT+" + std::to_string(segments) + "+" + message + "'";
         if (block.size() < (1 << 16)) continue;
-        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) return false;
         written += block.size();
         block.clear();
     }
-    block += "UNZ+" + std::to_string(count) + "+1'";
-    if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
-        std::perror(path);
-        return 1;
+    block += "UNZ+" + std::to_string(count) + "+" + ref + "'";
+    return std::fwrite(block.data(), 1, block.size(), f) == block.size();
+}
+
+int messages(unsigned long long count, unsigned long long bytes, const char *path) {
+    std::FILE *f = open_output(path);
+    if (!f) return 1;
+    std::mt19937_64 rng(42);
+    for (unsigned long long k = 1; k <= count; ++k) {
+        if (!interchange_of_messages(rng, k, bytes, f)) {
+            std::perror(path);
+            return 1;
+        }
     }
     return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// New files of the sizes listed, written whole and closed one by one: what any program that
+// cuts a stream into files must do at the least, to compare a split with.
+int files(const char *sizes_path, const char *dir) {
+    std::FILE *sizes = std::fopen(sizes_path, "r");
+    if (!sizes) {
+        std::perror(sizes_path);
+        return 1;
+    }
+    std::string data;
+    unsigned long long size = 0;
+    std::string path;
+    for (unsigned long long n = 1; std::fscanf(sizes, "%llu", &size) == 1; ++n) {
+        if (data.size() < size) data.resize(size, 'x');
+        path = std::string(dir) + "/" + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t w = ::write(fd, data.data() + done, size - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                std::perror(path.c_str());
+                return 1;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        if (::close(fd) != 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
+    }
+    std::fclose(sizes);
+    return 0;
 }
 
 int flood(const char *tag, unsigned long long bytes, const char *path) {
@@ -181,12 +234,17 @@ int main(int argc, char **argv) {
          std::strcmp(argv[1], "interchange") == 0 || std::strcmp(argv[1], "dense") == 0))
         return generate(argv[1], std::strtoull(argv[2], nullptr, 10), argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "messages") == 0)
-        return messages(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        return messages(1, std::strtoull(argv[2], nullptr, 10), argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "interchanges") == 0)
+        return messages(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10),
+                        argv[4]);
+    if (argc == 4 && std::strcmp(argv[1], "files") == 0) return files(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "flood") == 0)
         return flood(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "wrap") == 0)
         return wrap(std::strtoul(argv[2], nullptr, 10), argv[3], argv[4]);
     std::fprintf(stderr, "usage: bench_tool random|edifact|interchange|messages|dense BYTES FILE | "
+                         "interchanges COUNT BYTES FILE | files SIZES DIR | "
                          "flood TAG BYTES FILE | wrap WIDTH IN OUT | peak COMMAND...\n");
     return 2;
 }

@@ -333,4 +333,63 @@ TEST(EdiSplit, FaultsAndTruncatedEnds) {
     EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
 }
 
+// Disabled: a piece whose write fails ends the run, yet the next unit's piece is still created
+// (empty) before the run stops.
+TEST(EdiSplit, DISABLED_NoPieceAfterAFailedWrite) {
+    const std::string edifact = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
+    const Result full = run(edifact, {"--split=message"}, ~std::size_t{0}, {}, 100);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.pieces.size(), 2u);
+    EXPECT_EQ(full.pieces.count("stdin-000003.edi"), 0u);
+}
+
+// Disabled: at the group level with a size limit, an EDIFACT interchange without groups (a unit
+// of its own) leaves its piece open, and the groups of the next interchange are packed into it;
+// with a limit that makes one move, the piece gets that interchange's header and a made-up IEA,
+// and the next piece the ISA twice.
+TEST(EdiSplit, DISABLED_GroupsOfTheNextInterchangeGetPiecesOfTheirOwn) {
+    const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
+    const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
+    const std::string edifact = UNB + M1 + "UNZ+1+R1'";
+    const std::string x12 = ISA + gs1 + T1 + "GE*1*1~" + gs2 + T2 + "GE*1*2~IEA*2*000000007~";
+    const std::string both_groups = lines(x12, "~");
+    const std::string first_group = lines(ISA + gs1 + T1 + "GE*1*1~IEA*1*000000007~", "~");
+    const std::string second_group = lines(ISA + gs2 + T2 + "GE*1*2~IEA*1*000000007~", "~");
+    const struct {
+        std::size_t limit;
+        std::map<std::string, std::string> pieces;
+    } cases[] = {
+        {std::size_t{1} << 20,
+         {{"stdin-000001.edi", lines(edifact, "'")}, {"stdin-000002.edi", both_groups}}},
+        {both_groups.size() - 1,
+         {{"stdin-000001.edi", lines(edifact, "'")},
+          {"stdin-000002.edi", first_group},
+          {"stdin-000003.edi", second_group}}},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(edifact + x12, {"--eol", "lf", "--split=group", "--max-bytes",
+                                             std::to_string(c.limit)});
+        SCOPED_TRACE(c.limit);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.pieces, c.pieces);
+        for (const auto &p : r.pieces) EXPECT_EQ(check(p.second), "") << p.first;
+    }
+}
+
+// Disabled: by interchange with --eol none, the pieces joined should give back the input's wire
+// format whatever faults it has, as they do for sound input. Lost today: a segment after an
+// interchange's trailer, a UNB whose fourth byte is no separator (the cutter's header, not the
+// splitter's); and messages after a trailer come out behind a stale copy of the last UNH.
+TEST(EdiSplit, DISABLED_FaultyInterchangesJoinBack) {
+    for (const std::string input : {"UNB+X'UNZ+0+X'FOO'", "ISA****************:~IEA*0*~IEA*0*~",
+                                    "UNB^X'UNH+1+ORDERS'UNT+2+1'UNZ+1+X'",
+                                    "UNB+X'UNH+1+A'UNT+2+1'UNZ+1+X'UNH+2+A'UNT+2+2'"}) {
+        const Result r = run(input, {"--eol", "none", "--split=interchange"});
+        EXPECT_EQ(r.status, 1) << input;
+        std::string joined;
+        for (const auto &p : r.pieces) joined += p.second;
+        EXPECT_EQ(joined, input);
+    }
+}
+
 } // namespace

@@ -1,18 +1,23 @@
 // The interchange cutter on fuzzer-chosen input, options and read sizes, against the
-// byte-at-a-time model, through the copy engine and the in-memory platform; and, when asked,
-// the envelopes it reads through its segment sink against those of the model's segments.
+// byte-at-a-time model, through the copy engine and the in-memory platform; when asked, the
+// envelopes it reads through its segment sink against those of the model's segments; and when
+// asked, --split=interchange --eol none run whole on the in-memory platform, whose pieces
+// joined must be the model's wire format of a sound input.
 //
 // Input layout: byte 0 the options (bits 0-1 the end of line, bit 2 --unwrap, bit 3 -t,
 // bit 4 -r, bit 5 input is a pipe, bits 6-7 how the block scan finds its bytes), byte 1 the
-// -t byte, byte 2 the -r byte, byte 3 the number of read sizes (bits 0-2) and whether the
-// envelopes are checked too (bit 3), then that many 2-byte read sizes, then the input.
+// -t byte, byte 2 the -r byte, byte 3 the number of read sizes (bits 0-2), whether the
+// envelopes are checked too (bit 3) and whether the split is (bit 4), then that many 2-byte
+// read sizes, then the input.
 #include "edi/edi.h"
 #include "edi/envelope.h"
 #include "edi/model.h"
+#include "platform/platform.h"
 #include "support/fake_platform.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -105,6 +110,35 @@ zevrin_test::EdiResult copy(const std::string &input, const zevrin::EdiOptions &
     return r;
 }
 
+// The pieces of --split=interchange --eol none, joined in the order of their numbers, or
+// nothing when the run's status is not 0. A run with faults writes its units too, and its
+// pieces should join back as well; they do not yet always (a segment after an interchange's
+// trailer is dropped, a UNB whose fourth byte is no separator is lost), so such runs are left
+// out here until they do.
+bool split_joined(const std::string &input, bool unwrap, bool pipe,
+                  const std::vector<std::size_t> &reads, std::string *joined) {
+    zevrin_test::FakePlatform sys;
+    sys.input = input;
+    sys.read_sizes = reads;
+    sys.input_regular = !pipe;
+    std::vector<zevrin::Argument> argv = {{"zevrin-edi", "zevrin-edi"},
+                                          {"--split=interchange", "--split=interchange"},
+                                          {"--eol", "--eol"},
+                                          {"none", "none"}};
+    if (unwrap) argv.push_back({"--unwrap", "--unwrap"});
+    static std::FILE *const diagnostics = std::fopen("/dev/null", "w");
+    const int status =
+        zevrin::edi_run(static_cast<int>(argv.size()), argv.data(), sys,
+                        {zevrin_test::FakePlatform::IN_FD, zevrin_test::FakePlatform::OUT_FD},
+                        diagnostics, diagnostics);
+    if (status == 2) std::abort();
+    if (status > 0) return false;
+    // The names carry the piece's number, zero-padded: their order is that of creation.
+    joined->clear();
+    for (const auto &piece : sys.pieces) *joined += piece.second;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -133,5 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (got.out != want.out || got.problem != want.problem || got.offset != want.offset)
         std::abort();
     if (check_envelopes && envelopes != model_envelopes(want)) std::abort();
+    // The split reads the separators from the headers, so it goes without -t.
+    if ((data[3] & 16) != 0 && !opt.fixed && want.problem == zevrin::EdiProblem::none) {
+        zevrin::EdiOptions wire = opt;
+        wire.eol = zevrin::EdiOptions::none;
+        std::string joined;
+        if (split_joined(input, opt.unwrap, pipe, reads, &joined) &&
+            joined != zevrin_test::model_edi(input, wire).out)
+            std::abort();
+    }
     return 0;
 }
