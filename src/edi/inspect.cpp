@@ -51,7 +51,11 @@ void ListingOutput::row(const MessageInfo &m, const char *file, const char *piec
     std::memcpy(at, prefix_.data(), prefix_size_);
     used_ += prefix_size_;
     used_ += json_ ? json_columns(m, at + prefix_size_) : tsv_columns(m, at + prefix_size_);
-    if (used_ > LISTING_GATHER) flush();
+    if (automatic_ && full()) flush();
+}
+
+bool ListingOutput::full() const {
+    return used_ > LISTING_GATHER;
 }
 
 bool ListingOutput::flush() {

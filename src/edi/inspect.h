@@ -29,6 +29,10 @@ class ListingOutput {
     void row(const MessageInfo &m, const char *file, const char *piece);
     // Writes out what is gathered. Returns false once a write has failed.
     bool flush();
+    // Rows are gathered up to a size and then written by the next row, unless the one who
+    // writes them says when (a split: its pieces first).
+    void flush_when_full(bool automatic) { automatic_ = automatic; }
+    bool full() const;
     int error() const { return err_; }
 
   private:
@@ -36,6 +40,7 @@ class ListingOutput {
     int fd_;
     bool json_;
     int err_ = 0;
+    bool automatic_ = true;
     std::size_t used_ = 0;
     std::vector<char> buf_;
     // The paths of the last row and how they start a row: most rows repeat them.

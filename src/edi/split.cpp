@@ -333,6 +333,8 @@ struct Splitter::State {
                 const Value *named[] = {&first_type, &first_reference, &first_interchange,
                                         &first_sender, &first_recipient};
                 const Value &value = *named[f - type_field];
+                // A field without a value still gives the name a byte.
+                if (value.size == 0) add_text(to, at, PATH_SIZE, "_", 1);
                 for (std::size_t i = 0; i < value.size; ++i) {
                     const char c =
                         name_byte(value.bytes[i]) ? static_cast<char>(value.bytes[i]) : '_';
@@ -340,6 +342,13 @@ struct Splitter::State {
                 }
             }
         }
+    }
+
+    // A folder and the slash after it, unless it ends with one.
+    static void add_folder(char *to, std::size_t *at, const char *dir) {
+        const std::size_t len = std::strlen(dir);
+        add_text(to, at, PATH_SIZE, dir, len);
+        if (len == 0 || dir[len - 1] != '/') add_text(to, at, PATH_SIZE, "/", 1);
     }
 
     // Creates the next piece. A name that is taken is never written over. Returns false when
@@ -352,10 +361,8 @@ struct Splitter::State {
         std::size_t opened_len = 0;
         path[0] = 0;
         if (opt.dir_text != nullptr) {
-            add_text(path, &shown_len, PATH_SIZE, opt.dir_text, std::strlen(opt.dir_text));
-            add_text(path, &shown_len, PATH_SIZE, "/", 1);
-            add_text(opened, &opened_len, PATH_SIZE, opt.dir_name, std::strlen(opt.dir_name));
-            add_text(opened, &opened_len, PATH_SIZE, "/", 1);
+            add_folder(path, &shown_len, opt.dir_text);
+            add_folder(opened, &opened_len, opt.dir_name);
         }
         expand(opt.name_text, path, &shown_len);
         expand(opt.name_name, opened, &opened_len);
@@ -602,11 +609,19 @@ struct Splitter::State {
             rows[held++] = m;
             return;
         }
-        manifest.row(m, file, path);
+        listed(m);
     }
     void release_rows() {
-        for (std::size_t k = 0; k < held; ++k) manifest.row(rows[k], file, path);
+        for (std::size_t k = 0; k < held; ++k) listed(rows[k]);
         held = 0;
+    }
+    // A row goes into the manifest; when the manifest's buffer is full, the piece's bytes go
+    // out before its rows do.
+    void listed(const MessageInfo &m) {
+        manifest.row(m, file, path);
+        if (!manifest.full()) return;
+        if (fd >= 0 && !flush()) return;
+        manifest.flush();
     }
 
     // ---- Events ----
@@ -886,7 +901,9 @@ struct Splitter::State {
 
 Splitter::Splitter(Platform &sys, const SplitOptions &opt, ListingOutput &manifest,
                    std::FILE *diagnostics)
-    : st_(new State(sys, opt, manifest, diagnostics, &status_)) {}
+    : st_(new State(sys, opt, manifest, diagnostics, &status_)) {
+    manifest.flush_when_full(false);
+}
 
 Splitter::~Splitter() = default;
 
@@ -898,8 +915,14 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     s.name = name;
     s.eol = edi.eol;
     // {base}: the file name without its folder and last extension.
-    const char *slash = std::strrchr(file, '/');
-    const char *last = slash != nullptr ? slash + 1 : file;
+    const char *last = file;
+    for (const char *p = file; *p != 0; ++p) {
+#ifdef _WIN32
+        // A folder there ends at either slash, or a drive's colon.
+        if (*p == '\\' || *p == ':') last = p + 1;
+#endif
+        if (*p == '/') last = p + 1;
+    }
     if (std::strcmp(file, "-") == 0) last = "stdin";
     std::size_t len = 0;
     add_text(s.base, &len, PATH_SIZE, last, std::strlen(last));
@@ -907,7 +930,10 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     if (dot != nullptr && dot != s.base) *dot = 0;
     s.reader = std::make_unique<EnvelopeReader>(*this);
     s.inside = false;
-    s.dest = State::Dest::nowhere;
+    // As they are, interchanges keep even what no header of the envelopes opens.
+    s.as_is = s.whole();
+    s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
+    s.interchange_store.size = 0;
     EdiCutter cutter(edi, this);
     *read_failed = false;
     const auto routed = [&](std::size_t n) {
@@ -928,12 +954,13 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
             routed(cutter.cut(buf.in + at, got - at, buf.out));
         }
         if (cutter.done() || s.stopped) break;
+        // The next read may wait: what the piece open holds so far goes out, and then the
+        // rows of the manifest, which must not name a piece before its bytes are there.
+        if (!regular && s.fd >= 0 && !s.flush()) break;
         if ((!regular && !s.manifest.flush()) || s.manifest.error() != 0) {
             *failure = {s.manifest.error(), true};
             return false;
         }
-        // The next read may wait: what the piece open holds so far goes out first.
-        if (!regular && s.fd >= 0 && !s.flush()) break;
     }
     if (!s.stopped) {
         s.out = buf.out;

@@ -583,10 +583,9 @@ TEST(EdiEndToEnd, SplitNamesPiecesAfterTheInputsName) {
 }
 
 #ifdef _WIN32
-// Disabled: on Windows a folder written with backslashes stays in {base}, so the piece's name
-// holds the input's whole path (DIR/C:\...\orders.v2-000001.edi cannot be created; without -d
-// the pieces go beside the input instead of into the current folder).
-TEST(EdiEndToEnd, DISABLED_SplitNamesPiecesAfterABackslashedInputName) {
+// On Windows a folder may be written with backslashes: {base} drops it as it drops one written
+// with slashes.
+TEST(EdiEndToEnd, SplitNamesPiecesAfterABackslashedInputName) {
     TempDir dir;
     std::string in = dir.path("orders.v2.edi");
     std::replace(in.begin(), in.end(), '/', '\\');

@@ -540,10 +540,9 @@ TEST(EdiEndToEndUnix, SplitFromAPipeCompletesAGroupOrInterchangeAtItsEnd) {
                                      PAUSED_UNB + PAUSED_M2 + "UNZ+1+9'");
 }
 
-// Disabled: a message's piece gets its trailers only when the next segment after its UNT
-// arrives (the next UNH, or UNE or UNZ), while its manifest row is out at the UNT: from a pipe
-// that pauses there, the row names a piece that is still empty.
-TEST(EdiEndToEndUnix, DISABLED_SplitFromAPipeCompletesAMessageAtItsEnd) {
+// A message's piece is complete, trailers and all, at its UNT: from a pipe that pauses there,
+// the manifest's row names a piece that holds it whole.
+TEST(EdiEndToEndUnix, SplitFromAPipeCompletesAMessageAtItsEnd) {
     expect_piece_complete_at_its_end("message", PAUSED_UNB + PAUSED_M1,
                                      PAUSED_UNB + PAUSED_M1 + "UNZ+1+9'", PAUSED_M2 + "UNZ+2+9'");
 }

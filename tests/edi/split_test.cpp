@@ -333,9 +333,8 @@ TEST(EdiSplit, FaultsAndTruncatedEnds) {
     EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
 }
 
-// Disabled: a piece whose write fails ends the run, yet the next unit's piece is still created
-// (empty) before the run stops.
-TEST(EdiSplit, DISABLED_NoPieceAfterAFailedWrite) {
+// A piece whose write fails ends the run: no other piece is created after it.
+TEST(EdiSplit, NoPieceAfterAFailedWrite) {
     const std::string edifact = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
     const Result full = run(edifact, {"--split=message"}, ~std::size_t{0}, {}, 100);
     EXPECT_EQ(full.status, 3);
@@ -343,11 +342,9 @@ TEST(EdiSplit, DISABLED_NoPieceAfterAFailedWrite) {
     EXPECT_EQ(full.pieces.count("stdin-000003.edi"), 0u);
 }
 
-// Disabled: at the group level with a size limit, an EDIFACT interchange without groups (a unit
-// of its own) leaves its piece open, and the groups of the next interchange are packed into it;
-// with a limit that makes one move, the piece gets that interchange's header and a made-up IEA,
-// and the next piece the ISA twice.
-TEST(EdiSplit, DISABLED_GroupsOfTheNextInterchangeGetPiecesOfTheirOwn) {
+// At the group level with a size limit, an EDIFACT interchange without groups is a unit of its
+// own; the groups of the next interchange share pieces among themselves, never with it.
+TEST(EdiSplit, GroupsOfTheNextInterchangeGetPiecesOfTheirOwn) {
     const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
     const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
     const std::string edifact = UNB + M1 + "UNZ+1+R1'";
@@ -376,11 +373,10 @@ TEST(EdiSplit, DISABLED_GroupsOfTheNextInterchangeGetPiecesOfTheirOwn) {
     }
 }
 
-// Disabled: by interchange with --eol none, the pieces joined should give back the input's wire
-// format whatever faults it has, as they do for sound input. Lost today: a segment after an
-// interchange's trailer, a UNB whose fourth byte is no separator (the cutter's header, not the
-// splitter's); and messages after a trailer come out behind a stale copy of the last UNH.
-TEST(EdiSplit, DISABLED_FaultyInterchangesJoinBack) {
+// By interchange with --eol none, the pieces joined give back the input's wire format whatever
+// faults it has, as they do for sound input: a segment or a message after an interchange's
+// trailer, a UNB whose fourth byte is no separator (the cutter's header, not the envelopes').
+TEST(EdiSplit, FaultyInterchangesJoinBack) {
     for (const std::string input : {"UNB+X'UNZ+0+X'FOO'", "ISA****************:~IEA*0*~IEA*0*~",
                                     "UNB^X'UNH+1+ORDERS'UNT+2+1'UNZ+1+X'",
                                     "UNB+X'UNH+1+A'UNT+2+1'UNZ+1+X'UNH+2+A'UNT+2+2'"}) {

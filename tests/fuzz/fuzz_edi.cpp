@@ -132,7 +132,7 @@ bool split_joined(const std::string &input, bool unwrap, bool pipe,
                         {zevrin_test::FakePlatform::IN_FD, zevrin_test::FakePlatform::OUT_FD},
                         diagnostics, diagnostics);
     if (status == 2) std::abort();
-    if (status > 0) return false;
+    if (status > 1) return false;
     // The names carry the piece's number, zero-padded: their order is that of creation.
     joined->clear();
     for (const auto &piece : sys.pieces) *joined += piece.second;
