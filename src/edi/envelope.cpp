@@ -201,8 +201,7 @@ bool read_value(const ServiceSegment &s, std::size_t element, std::size_t compon
     return found;
 }
 
-void SegmentFields::parse(const ServiceSegment &s) {
-    const Separators &sep = s.sep;
+void SegmentFields::begin(const Separators &sep) {
     const Separators &t = table_of_;
     if (!table_made_ || t.element != sep.element || t.component != sep.component ||
         t.terminator != sep.terminator || t.has_release != sep.has_release ||
@@ -213,15 +212,72 @@ void SegmentFields::parse(const ServiceSegment &s) {
         table_of_ = sep;
         table_made_ = true;
     }
-    std::size_t n = 0; // bytes kept in bytes_
-    std::size_t e = 0;
-    std::size_t c = 1;
     element_count_ = 1;
     separators_ = 0;
     terminated_ = false;
     elements_[0] = {0, 0};
     components_[0][1] = {0, 0};
     component_count_[0] = 1;
+}
+
+// Without a release character in it, a segment's values are where they are: the pass only
+// finds the separators.
+void SegmentFields::parse(const ServiceSegment &s) {
+    const Separators &sep = s.sep;
+    begin(sep);
+    if (sep.has_release && std::memchr(s.data, sep.release, s.size) != nullptr) {
+        parse_released(s);
+        return;
+    }
+    values_ = s.data;
+    std::size_t e = 0;
+    std::size_t c = 1;
+    std::size_t i = 0;
+    for (; i < s.size; ++i) {
+        const unsigned char b = s.data[i];
+        if (!special_[b]) continue;
+        if (b == sep.terminator) {
+            terminated_ = true;
+            break;
+        }
+        const auto at = static_cast<std::uint16_t>(i);
+        const auto next = static_cast<std::uint16_t>(i + 1);
+        if (b == sep.element) {
+            if (e < ELEMENTS) {
+                elements_[e].to = at;
+                if (c <= COMPONENTS) components_[e][c].to = at;
+            }
+            ++e;
+            ++separators_;
+            c = 1;
+            if (e < ELEMENTS) {
+                elements_[e] = {next, next};
+                components_[e][1] = elements_[e];
+                component_count_[e] = 1;
+                element_count_ = e + 1;
+            }
+        } else if (e < ELEMENTS) { // the component separator
+            if (c <= COMPONENTS) components_[e][c].to = at;
+            ++c;
+            if (c <= COMPONENTS) {
+                components_[e][c] = {next, next};
+                component_count_[e] = static_cast<std::uint8_t>(c);
+            }
+        }
+    }
+    if (e < ELEMENTS) {
+        elements_[e].to = static_cast<std::uint16_t>(i);
+        if (c <= COMPONENTS) components_[e][c].to = static_cast<std::uint16_t>(i);
+    }
+}
+
+// With release characters, the values are copied without them.
+void SegmentFields::parse_released(const ServiceSegment &s) {
+    const Separators &sep = s.sep;
+    values_ = bytes_;
+    std::size_t n = 0; // bytes kept in bytes_
+    std::size_t e = 0;
+    std::size_t c = 1;
     bool released = false;
     const auto close = [&]() {
         if (e >= ELEMENTS) return;
@@ -280,7 +336,7 @@ bool SegmentFields::get(std::size_t element, std::size_t component, Value *v) co
     if (component > component_count_[element]) return false;
     const Span span = component == 0 ? elements_[element] : components_[element][component];
     const std::size_t n = std::min<std::size_t>(span.to - span.from, VALUE_MAX);
-    std::memcpy(v->bytes, bytes_ + span.from, n);
+    std::memcpy(v->bytes, values_ + span.from, n);
     v->size = n;
     return true;
 }

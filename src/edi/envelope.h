@@ -85,6 +85,7 @@ class SegmentFields {
     static constexpr std::size_t ELEMENTS = 17; // the tag and the sixteen of an ISA
     static constexpr std::size_t COMPONENTS = 5;
 
+    // The values stay valid while the segment's bytes do.
     void parse(const ServiceSegment &s);
     // As read_value: element (the tag is 0), component (from 1; 0 the whole element).
     bool get(std::size_t element, std::size_t component, Value *v) const;
@@ -96,6 +97,9 @@ class SegmentFields {
         std::uint16_t from;
         std::uint16_t to;
     };
+    // The values are read from the segment itself, or from bytes_ where release characters
+    // had to be taken out.
+    const unsigned char *values_ = nullptr;
     unsigned char bytes_[SEGMENT_KEEP] = {};
     // The separators, the terminator and the release character of the separators last seen:
     // every other byte is copied without a second look.
@@ -108,6 +112,9 @@ class SegmentFields {
     std::size_t element_count_ = 0;
     std::size_t separators_ = 0; // element separators seen
     bool terminated_ = false;
+
+    void begin(const Separators &sep);
+    void parse_released(const ServiceSegment &s);
 };
 
 class EnvelopeListener {

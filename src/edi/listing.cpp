@@ -41,23 +41,44 @@ Bytes path_of(const char *path) {
 }
 
 // Writes at the end of a row.
+// Loops over bytes take the end into a local and give it back: a store through a char
+// pointer may alias the row itself, which would have the end read from memory at every byte.
 class Row {
   public:
     explicit Row(char *out) : start_(out), p_(out) {}
 
     void put(char c) { *p_++ = c; }
     void put(const char *text) {
-        while (*text != 0) *p_++ = *text++;
+        char *p = p_;
+        while (*text != 0) *p++ = *text++;
+        p_ = p;
     }
+    // Two digits at a time, from the end.
     void number(std::uint64_t n) {
+        static constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
+                                        "25262728293031323334353637383940414243444546474849"
+                                        "50515253545556575859606162636465666768697071727374"
+                                        "75767778798081828384858687888990919293949596979899";
         char digits[20];
-        std::size_t k = 0;
-        do {
-            digits[k++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n != 0);
-        while (k > 0) put(digits[--k]);
+        std::size_t k = sizeof digits;
+        while (n >= 100) {
+            const std::size_t pair = 2 * static_cast<std::size_t>(n % 100);
+            n /= 100;
+            digits[--k] = PAIRS[pair + 1];
+            digits[--k] = PAIRS[pair];
+        }
+        if (n >= 10) {
+            digits[--k] = PAIRS[2 * n + 1];
+            digits[--k] = PAIRS[2 * n];
+        } else {
+            digits[--k] = static_cast<char>('0' + n);
+        }
+        const std::size_t len = sizeof digits - k;
+        std::memcpy(p_, digits + k, len);
+        p_ += len;
     }
+    char *end() const { return p_; }
+    void end_at(char *p) { p_ = p; }
     std::size_t size() const { return static_cast<std::size_t>(p_ - start_); }
 
   private:
@@ -75,26 +96,40 @@ struct PlainBytes {
 };
 constexpr PlainBytes PLAIN;
 
+// The bytes a tab-separated value keeps as they are: all but control bytes and the backslash.
+struct TsvPlain {
+    bool plain[256] = {};
+    constexpr TsvPlain() {
+        for (int c = 0x20; c < 0x100; ++c) plain[c] = c != '\\' && c != 0x7F;
+    }
+};
+constexpr TsvPlain TSV_PLAIN;
+
 void tsv(Row &row, Bytes b) {
+    char *o = row.end();
     for (std::size_t i = 0; i < b.size; ++i) {
         const unsigned char c = b.data[i];
-        if (PLAIN.plain[c] || c == '"' || c >= 0x80) {
-            row.put(static_cast<char>(c));
-        } else if (c == '\t') {
-            row.put("\\t");
+        if (TSV_PLAIN.plain[c]) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        *o++ = '\\';
+        if (c == '\t') {
+            *o++ = 't';
         } else if (c == '\r') {
-            row.put("\\r");
+            *o++ = 'r';
         } else if (c == '\n') {
-            row.put("\\n");
+            *o++ = 'n';
         } else if (c == '\\') {
-            row.put("\\\\");
+            *o++ = '\\';
         } else {
             // The other control bytes, below 0x20, and 0x7F.
-            row.put("\\x");
-            row.put(HEX[c >> 4]);
-            row.put(HEX[c & 0xF]);
+            *o++ = 'x';
+            *o++ = HEX[c >> 4];
+            *o++ = HEX[c & 0xF];
         }
     }
+    row.end_at(o);
 }
 
 // The length of the valid UTF-8 character at p (at most n bytes there), or 0: no overlong
