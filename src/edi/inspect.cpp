@@ -34,6 +34,30 @@ void hold_text(std::vector<char> *held, const char *text) {
     held->assign(text, text + std::strlen(text) + 1);
 }
 
+bool same_value(const Value &a, const Value &b) {
+    return a.size == b.size && std::memcmp(a.bytes, b.bytes, a.size) == 0;
+}
+
+void copy_value(Value *to, const Value &from) {
+    to->size = from.size;
+    std::memcpy(to->bytes, from.bytes, from.size);
+}
+
+// The envelope columns of every message of a group are the same: written once.
+bool same_envelope(const MessageInfo &a, const MessageInfo &b) {
+    return a.syntax == b.syntax && same_value(a.sender, b.sender) &&
+           same_value(a.recipient, b.recipient) && same_value(a.interchange, b.interchange) &&
+           same_value(a.group, b.group);
+}
+
+void copy_envelope(const MessageInfo &from, MessageInfo *to) {
+    to->syntax = from.syntax;
+    copy_value(&to->sender, from.sender);
+    copy_value(&to->recipient, from.recipient);
+    copy_value(&to->interchange, from.interchange);
+    copy_value(&to->group, from.group);
+}
+
 } // namespace
 
 void ListingOutput::row(const MessageInfo &m, const char *file, const char *piece) {
@@ -47,10 +71,21 @@ void ListingOutput::row(const MessageInfo &m, const char *file, const char *piec
         prefix_size_ = json_ ? json_prefix(file, piece, prefix_.data())
                              : tsv_prefix(file, piece, prefix_.data());
     }
-    char *const at = buf_.data() + used_;
+    if (!envelope_made_ || !same_envelope(m, envelope_of_)) {
+        copy_envelope(m, &envelope_of_);
+        envelope_made_ = true;
+        envelope_.resize(LISTING_ROW_MAX);
+        envelope_size_ = json_ ? json_columns(m, envelope_.data(), RowPart::envelope)
+                               : tsv_columns(m, envelope_.data(), RowPart::envelope);
+    }
+    char *at = buf_.data() + used_;
     std::memcpy(at, prefix_.data(), prefix_size_);
-    used_ += prefix_size_;
-    used_ += json_ ? json_columns(m, at + prefix_size_) : tsv_columns(m, at + prefix_size_);
+    at += prefix_size_;
+    at += json_ ? json_columns(m, at, RowPart::place) : tsv_columns(m, at, RowPart::place);
+    std::memcpy(at, envelope_.data(), envelope_size_);
+    at += envelope_size_;
+    at += json_ ? json_columns(m, at, RowPart::message) : tsv_columns(m, at, RowPart::message);
+    used_ = static_cast<std::size_t>(at - buf_.data());
     if (automatic_ && full()) flush();
 }
 

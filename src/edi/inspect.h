@@ -49,6 +49,11 @@ class ListingOutput {
     bool has_piece_ = false;
     std::vector<char> prefix_;
     std::size_t prefix_size_ = 0;
+    // The envelope columns of the last row, and the values they were made of.
+    MessageInfo envelope_of_;
+    bool envelope_made_ = false;
+    std::vector<char> envelope_;
+    std::size_t envelope_size_ = 0;
 };
 
 // The envelopes of one input: the cutter tells its segments to the envelope reader, whose

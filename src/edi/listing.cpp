@@ -217,20 +217,26 @@ const char *syntax_name(Syntax s) {
 
 // The columns after the file, in order, with their names; each encoding walks them alike.
 template <class Put>
-void columns(const MessageInfo &m, Put &&put) {
-    put.number("offset", m.offset);
-    put.number("length", m.length);
-    put.text("syntax", bytes_of(syntax_name(m.syntax)));
-    put.text("sender", bytes_of(m.sender));
-    put.text("recipient", bytes_of(m.recipient));
-    put.text("interchange", bytes_of(m.interchange));
-    put.text("group", bytes_of(m.group));
-    put.text("type", bytes_of(m.type));
-    put.text("version", bytes_of(m.version));
-    put.text("reference", bytes_of(m.reference));
-    put.number("segments", m.segments);
-    put.number("test", m.test ? 1 : 0);
-    put.text("fault", bytes_of(m.fault));
+void columns(const MessageInfo &m, RowPart part, Put &&put) {
+    if (part == RowPart::place || part == RowPart::all) {
+        put.number("offset", m.offset);
+        put.number("length", m.length);
+    }
+    if (part == RowPart::envelope || part == RowPart::all) {
+        put.text("syntax", bytes_of(syntax_name(m.syntax)));
+        put.text("sender", bytes_of(m.sender));
+        put.text("recipient", bytes_of(m.recipient));
+        put.text("interchange", bytes_of(m.interchange));
+        put.text("group", bytes_of(m.group));
+    }
+    if (part == RowPart::message || part == RowPart::all) {
+        put.text("type", bytes_of(m.type));
+        put.text("version", bytes_of(m.version));
+        put.text("reference", bytes_of(m.reference));
+        put.number("segments", m.segments);
+        put.number("test", m.test ? 1 : 0);
+        put.text("fault", bytes_of(m.fault));
+    }
 }
 
 struct TsvColumn {
@@ -281,10 +287,10 @@ std::size_t tsv_prefix(const char *file, const char *piece, char *out) {
     return row.size();
 }
 
-std::size_t tsv_columns(const MessageInfo &m, char *out) {
+std::size_t tsv_columns(const MessageInfo &m, char *out, RowPart part) {
     Row row(out);
-    columns(m, TsvColumn{row});
-    row.put('\n');
+    columns(m, part, TsvColumn{row});
+    if (part == RowPart::message || part == RowPart::all) row.put('\n');
     return row.size();
 }
 
@@ -306,10 +312,10 @@ std::size_t json_prefix(const char *file, const char *piece, char *out) {
     return row.size();
 }
 
-std::size_t json_columns(const MessageInfo &m, char *out) {
+std::size_t json_columns(const MessageInfo &m, char *out, RowPart part) {
     Row row(out);
-    columns(m, JsonColumn{row});
-    row.put("}\n");
+    columns(m, part, JsonColumn{row});
+    if (part == RowPart::message || part == RowPart::all) row.put("}\n");
     return row.size();
 }
 

@@ -34,10 +34,14 @@ std::size_t tsv_row(const MessageInfo &m, const char *file, const char *piece, c
 // A row in two parts: the paths that start it, the same for many rows, and the columns of the
 // message with the end of the row. tsv_row and json_row are the two written one after the
 // other.
+// The columns come in three parts, all of them by default: where the message is (offset,
+// length), its envelope (syntax, sender, recipient, interchange, group: the same for every
+// message of a group), and the message itself, which ends the row.
+enum class RowPart { all, place, envelope, message };
 std::size_t tsv_prefix(const char *file, const char *piece, char *out);
-std::size_t tsv_columns(const MessageInfo &m, char *out);
+std::size_t tsv_columns(const MessageInfo &m, char *out, RowPart part = RowPart::all);
 std::size_t json_prefix(const char *file, const char *piece, char *out);
-std::size_t json_columns(const MessageInfo &m, char *out);
+std::size_t json_columns(const MessageInfo &m, char *out, RowPart part = RowPart::all);
 
 // The same as one JSON object on a line: counts and offsets as numbers, test as 0 or 1,
 // strings JSON-escaped, and a byte that is not part of valid UTF-8 taken for the character
