@@ -183,6 +183,7 @@ struct Splitter::State {
     std::unique_ptr<EnvelopeReader> reader;
     unsigned char *out = nullptr; // this call's output, routed up to pos
     std::size_t pos = 0;
+    std::size_t told = 0; // the end of the last service segment told in this call
 
     // The envelope as routed.
     Bytes interchange_store;
@@ -251,6 +252,13 @@ struct Splitter::State {
     bool whole() const { return opt.level == SplitOptions::interchange && opt.types == nullptr; }
 
     // ---- Routing ----
+
+    // An interchange that goes as it is into the piece open takes everything up to the next
+    // header, whatever its segments are: its output is routed in runs as long as a call's,
+    // which go to the piece without a copy, rather than at every service segment.
+    bool deferred() const {
+        return as_is && !packing() && dest == Dest::piece && fd >= 0 && !stopped;
+    }
 
     // The output from pos to to goes where the unit it belongs to goes.
     void route(std::size_t to) {
@@ -620,6 +628,7 @@ struct Splitter::State {
     void listed(const MessageInfo &m) {
         manifest.row(m, file, path);
         if (!manifest.full()) return;
+        if (deferred()) route(told);
         if (fd >= 0 && !flush()) return;
         manifest.flush();
     }
@@ -627,10 +636,12 @@ struct Splitter::State {
     // ---- Events ----
 
     void start(const unsigned char *bytes, std::size_t n, const Separators &s, std::size_t at) {
-        route(at);
         Syntax of = syntax;
         const Kind kind = classify(bytes, n, s, inside, syntax, &of);
         if (kind != Kind::interchange_open) after_una = kind == Kind::una && after_una;
+        const bool header = kind == Kind::una || kind == Kind::interchange_open;
+        if (!header && deferred()) return;
+        route(at);
         // Within an interchange that goes as it is, everything goes with it.
         if (as_is && kind != Kind::una && kind != Kind::interchange_open) return;
         switch (kind) {
@@ -672,11 +683,14 @@ struct Splitter::State {
     void service(const ServiceSegment &s) {
         Syntax of = syntax;
         const Kind kind = classify(s.data, s.size, s.sep, inside, syntax, &of);
+        told = s.out_end;
+        const bool later = deferred() && kind != Kind::una && kind != Kind::interchange_open &&
+                           kind != Kind::interchange_close;
         // A message's row names the piece it went to: its trailer is routed first, in case it
         // makes the unit move. Any other segment may end a message left open: its row first.
-        if (kind == Kind::message_close) route(s.out_end);
+        if (kind == Kind::message_close && !later) route(s.out_end);
         reader->service(s);
-        route(s.out_end);
+        if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:
             begin_interchange(s, of);
@@ -938,7 +952,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     *read_failed = false;
     const auto routed = [&](std::size_t n) {
         s.route(n);
-        s.pos = 0;
+        s.pos = s.told = 0;
     };
     for (;;) {
         const std::ptrdiff_t n = read_retry(s.sys, fd, buf.in, CHUNK_SIZE);
@@ -950,7 +964,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
         const auto got = static_cast<std::size_t>(n);
         for (std::size_t at = 0; at < got && !cutter.done() && !s.stopped; at += cutter.taken()) {
             s.out = buf.out;
-            s.pos = 0;
+            s.pos = s.told = 0;
             routed(cutter.cut(buf.in + at, got - at, buf.out));
         }
         if (cutter.done() || s.stopped) break;
@@ -964,7 +978,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     }
     if (!s.stopped) {
         s.out = buf.out;
-        s.pos = 0;
+        s.pos = s.told = 0;
         routed(cutter.finish(buf.out));
     }
     *problem = cutter.problem();

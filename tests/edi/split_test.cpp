@@ -388,4 +388,50 @@ TEST(EdiSplit, FaultyInterchangesJoinBack) {
     }
 }
 
+// A manifest longer than what is gathered of it goes out in several writes, each only once
+// the pieces hold every message its rows name. With --eol none an interchange as it is makes
+// pieces that are the input itself, so a row's message is there once the pieces hold as many
+// bytes as its end.
+TEST(EdiSplit, RowsGoOutAfterTheirMessages) {
+    std::string input = UNB;
+    for (int k = 1; k <= 6000; ++k)
+        input +=
+            "UNH+" + std::to_string(k) + "+ORDERS:D:96A:UN'BGM+1'UNT+3+" + std::to_string(k) + "'";
+    input += "UNZ+6000+R1'";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--split=interchange", "--eol", "none"},
+          std::vector<std::string>{"--split=interchange", "--eol", "none", "--max-bytes", "1G"}}) {
+        FakePlatform sys;
+        sys.input = input;
+        std::vector<std::string> all = {"zevrin-edi"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<zevrin::Argument> argv;
+        for (const std::string &a : all) argv.push_back({a.c_str(), a.c_str()});
+        std::FILE *err = std::tmpfile();
+        const int status =
+            zevrin::edi_run(static_cast<int>(argv.size()), argv.data(), sys,
+                            {FakePlatform::IN_FD, FakePlatform::OUT_FD}, stdout, err);
+        std::fclose(err);
+        EXPECT_EQ(status, 0);
+        ASSERT_GE(sys.write_sizes.size(), 2u) << "the manifest must take several writes";
+        std::size_t written = 0;
+        std::size_t row = sys.output.find('\n') + 1;
+        std::size_t rows = 0;
+        for (std::size_t w = 0; w < sys.write_sizes.size(); ++w) {
+            written += sys.write_sizes[w];
+            for (std::size_t end; (end = sys.output.find('\n', row)) < written; row = end + 1) {
+                // piece, file, offset, length, ...
+                const std::size_t offset_at = sys.output.find('\t', sys.output.find('\t', row) + 1);
+                const std::size_t length_at = sys.output.find('\t', offset_at + 1);
+                const unsigned long long offset = std::stoull(sys.output.substr(offset_at + 1));
+                const unsigned long long length = std::stoull(sys.output.substr(length_at + 1));
+                EXPECT_LE(offset + length, sys.pieces_at_write[w]) << "row " << rows;
+                ++rows;
+            }
+        }
+        EXPECT_EQ(rows, 6000u);
+        EXPECT_EQ(sys.pieces.at("stdin-000001.edi"), input);
+    }
+}
+
 } // namespace

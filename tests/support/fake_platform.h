@@ -47,6 +47,7 @@ class FakePlatform : public zevrin::Platform {
     std::vector<std::size_t> output_at_read; // output size when each read was issued
     std::vector<std::size_t> input_at_read;  // input consumed when each read was issued
     std::vector<std::size_t> write_sizes;
+    std::vector<std::size_t> pieces_at_write; // bytes in all pieces when each write was made
     std::vector<int> closed;
     std::vector<std::string> opened; // the paths given to the opens, in order
     bool truncated = false;
@@ -152,6 +153,9 @@ class FakePlatform : public zevrin::Platform {
             n = std::min(n, static_cast<std::size_t>(write_fail_at) - output.size());
         output.append(static_cast<const char *>(data), n);
         write_sizes.push_back(n);
+        std::size_t held = 0;
+        for (const auto &p : pieces) held += p.second.size();
+        pieces_at_write.push_back(held);
         return static_cast<std::ptrdiff_t>(n);
     }
 
