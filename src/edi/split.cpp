@@ -628,7 +628,12 @@ struct Splitter::State {
     void listed(const MessageInfo &m) {
         manifest.row(m, file, path);
         if (!manifest.full()) return;
-        if (deferred()) route(told);
+        // Deferred, the output goes to the piece whatever it is: no unit can move or end on
+        // the way.
+        if (deferred() && told > pos) {
+            append(out + pos, told - pos);
+            pos = told;
+        }
         if (fd >= 0 && !flush()) return;
         manifest.flush();
     }
