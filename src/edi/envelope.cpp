@@ -222,7 +222,10 @@ void SegmentFields::begin(const Separators &sep) {
 
 // Without a release character in it, a segment's values are where they are: the pass only
 // finds the separators.
-void SegmentFields::parse(const ServiceSegment &s) {
+void SegmentFields::parse(const ServiceSegment &whole) {
+    // Spans and copies hold the bytes a segment keeps, never more.
+    ServiceSegment s = whole;
+    s.size = std::min(s.size, SEGMENT_KEEP);
     const Separators &sep = s.sep;
     begin(sep);
     if (sep.has_release && std::memchr(s.data, sep.release, s.size) != nullptr) {

@@ -171,6 +171,7 @@ struct Splitter::State {
     bool part_open = false;  // the piece holds the interchange's header, not its trailer yet
     bool group_open = false; // the same of the group
     bool unit_open = false;  // bytes written now belong to the unit and may make it move
+    bool decided = false;    // the message header pending outgrew its store and was decided on
     Separators sep;
 
     // The run.
@@ -656,6 +657,7 @@ struct Splitter::State {
             break;
         case Kind::message_open:
             pending.size = 0;
+            decided = false;
             dest = Dest::pending;
             break;
         case Kind::group_close:
@@ -693,7 +695,9 @@ struct Splitter::State {
         case Kind::message_open:
             if (as_is) {
                 as_is_message(&s);
-            } else {
+            } else if (!decided) {
+                // A header longer than its store went where it goes at the store's end, and
+                // the rest of it after: it is decided once.
                 decide_message(&s);
             }
             break;
@@ -878,7 +882,10 @@ struct Splitter::State {
     // The type of the message whose header is pending is known, from the whole header or as
     // much of it as was kept: it goes into its piece, or nowhere.
     void decide_message(const ServiceSegment *s) {
-        const ServiceSegment kept{pending.bytes, pending.size, true, 0, 0, sep, 0};
+        // Of the store, the reader looks at what it keeps of any segment.
+        const std::size_t keep = std::min(pending.size, SEGMENT_KEEP);
+        const ServiceSegment kept{pending.bytes, keep, true, 0, 0, sep, 0};
+        decided = s == nullptr;
         read_message(s != nullptr ? *s : kept);
         written = type_listed(opt.types, type);
         dest = Dest::nowhere;

@@ -388,4 +388,28 @@ TEST(EdiSplit, FaultyInterchangesJoinBack) {
     }
 }
 
+// A message header longer than the 64 KiB kept of it before its type is known goes into one
+// piece whole, counted once, released separators in it or not; the piece's only fault is the
+// input's.
+TEST(EdiSplit, HeaderLongerThanItsStore) {
+    std::string released;
+    for (int k = 0; k < 30000; ++k) released += "A?+";
+    for (const std::string &filler : {std::string(70000, 'A'), released}) {
+        const std::string header = "UNH+1+ORDERS:D:96A:UN+" + filler + "'";
+        const std::string input = UNB + header + "BGM+1'UNT+3+1'" + M3 + "UNZ+2+R1'";
+        Result r = run(input, {"--eol", "none", "--split=message"});
+        SCOPED_TRACE(filler.substr(0, 3));
+        EXPECT_EQ(r.status, 1);
+        // Compared without printing them: the header alone is 70 KB.
+        EXPECT_EQ(r.pieces.size(), 2u);
+        EXPECT_TRUE(r.pieces["stdin-000001.edi"] == UNB + header + "BGM+1'UNT+3+1'UNZ+1+R1'");
+        EXPECT_EQ(r.pieces["stdin-000002.edi"], UNB + M3 + "UNZ+1+R1'");
+        EXPECT_EQ(check(r.pieces["stdin-000001.edi"]), "zevrin-edi: standard input: offset " +
+                                                           std::to_string(UNB.size()) +
+                                                           ": UNH is longer than 2048 bytes\n");
+        EXPECT_EQ(rows(r.manifest), (std::vector<std::string>{"stdin-000001.edi ORDERS 1",
+                                                              "stdin-000002.edi ORDERS 3"}));
+    }
+}
+
 } // namespace
