@@ -166,12 +166,13 @@ struct Splitter::State {
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
     bool after_una = false;
-    bool as_is = false;      // the interchange goes out as it is, trailers and all
-    bool written = false;    // the message open goes into a piece
-    bool part_open = false;  // the piece holds the interchange's header, not its trailer yet
-    bool group_open = false; // the same of the group
-    bool unit_open = false;  // bytes written now belong to the unit and may make it move
-    bool decided = false;    // the message header pending outgrew its store and was decided on
+    bool as_is = false;           // the interchange goes out as it is, trailers and all
+    bool written = false;         // the message open goes into a piece
+    bool part_open = false;       // the piece holds the interchange's header, not its trailer yet
+    bool group_open = false;      // the same of the group
+    bool unit_open = false;       // bytes written now belong to the unit and may make it move
+    bool decided = false;         // the message header pending outgrew its store and was decided on
+    bool header_too_long = false; // the interchange's header outgrew its store: it goes as it is
     Separators sep;
 
     // The run.
@@ -293,6 +294,7 @@ struct Splitter::State {
         }
         if (!part_open) to_piece(interchange_store.bytes, interchange_store.size);
         if (dest == Dest::group_store) to_piece(group_store.bytes, group_store.size);
+        header_too_long = dest == Dest::interchange_store;
         part_open = group_open = false;
         as_is = true;
         written = true;
@@ -632,6 +634,8 @@ struct Splitter::State {
         Syntax of = syntax;
         const Kind kind = classify(bytes, n, s, inside, syntax, &of);
         if (kind != Kind::interchange_open) after_una = kind == Kind::una && after_una;
+        if (kind == Kind::una || (kind == Kind::interchange_open && !after_una))
+            header_too_long = false;
         // Within an interchange that goes as it is, everything goes with it.
         if (as_is && kind != Kind::una && kind != Kind::interchange_open) return;
         switch (kind) {
@@ -738,9 +742,12 @@ struct Splitter::State {
         syntax = of;
         sep = s.sep;
         in_group = group_seen = false;
-        as_is = whole();
+        as_is = whole() || header_too_long;
         interchange_ref.size = group_ref.size = 0;
         sender.size = recipient.size = interchange.size = 0;
+        // A header longer than its store has opened the piece the interchange goes into as
+        // it is, with what was kept of the header in it.
+        if (header_too_long) return;
         if (level() == SplitOptions::interchange && !whole()) begin_unit();
         // As it is, the interchange goes into the piece open, where interchanges share one.
         if (as_is && fd >= 0) {

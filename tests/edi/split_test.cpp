@@ -412,4 +412,29 @@ TEST(EdiSplit, HeaderLongerThanItsStore) {
     }
 }
 
+// An interchange or group header longer than the 64 KiB kept for the pieces makes the rest of
+// its interchange one piece as it is, header once, messages and trailers included; the next
+// interchange is split again.
+TEST(EdiSplit, EnvelopeLongerThanItsStore) {
+    const std::string filler(70000, 'P');
+    const std::string next = UNB + M3 + "UNZ+1+R1'";
+    for (const std::string &first :
+         {"UNB+UNOC:3+SND:14+RCV:14+261212:1430+R1+" + filler + "'" + M1 + M2 + "UNZ+2+R1'",
+          UNB + "UNG+ORDERS+S+R+261212:1430+G1+UN+D:96A+" + filler + "'" + M1 + M2 +
+              "UNE+2+G1'UNZ+1+R1'"}) {
+        SCOPED_TRACE(first.substr(40, 3));
+        Result r = run(first + next, {"--eol", "none", "--split=message"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.pieces.size(), 2u);
+        EXPECT_TRUE(r.pieces["stdin-000001.edi"] == first); // without printing 70 KB
+        EXPECT_EQ(r.pieces["stdin-000002.edi"], next);
+        EXPECT_EQ(rows(r.manifest), (std::vector<std::string>{"stdin-000001.edi ORDERS 1",
+                                                              "stdin-000001.edi INVOIC 2",
+                                                              "stdin-000002.edi ORDERS 3"}));
+        Result whole = run(first + next, {"--eol", "none", "--split=interchange"});
+        EXPECT_EQ(whole.pieces.size(), 2u);
+        EXPECT_TRUE(whole.pieces["stdin-000001.edi"] == first);
+    }
+}
+
 } // namespace
