@@ -570,9 +570,14 @@ struct Splitter::State {
             unit_start = size;
             copy_back(old_fd, old_path, from, to);
         }
-        if (!stopped && sys.resize(old_fd, from) != 0) failed(old_path, errno);
-        if (!stopped && len > 0 && !write_all(sys, old_fd, text, len)) failed(old_path, errno);
+        // The piece is cut back to the units before and closed with their trailers even when
+        // the next one could not be made or written: the pieces listed stay sound.
+        const bool kept =
+            sys.resize(old_fd, from) == 0 && (len == 0 || write_all(sys, old_fd, text, len));
+        if (!kept && !stopped) failed(old_path, errno);
         if (sys.close(old_fd) != 0 && !stopped) failed(old_path, errno);
+        // A unit that is in no piece has no rows.
+        if (stopped) held = 0;
         part_open = was_part_open;
         group_open = was_group_open;
         if (lv != SplitOptions::interchange) {

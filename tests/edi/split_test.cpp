@@ -437,4 +437,25 @@ TEST(EdiSplit, EnvelopeLongerThanItsStore) {
     }
 }
 
+// A unit that moves to a piece that cannot be made (its name is taken) leaves the piece it
+// came from cut back to the units before it, with their trailers, and no row of it.
+TEST(EdiSplit, UnitThatCannotMove) {
+    const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
+    const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
+    const std::string x12 = ISA + gs1 + T1 + "GE*1*1~" + gs2 + T2 + T3 + "GE*2*2~IEA*2*000000007~";
+    // The second group's first message fits beside the first group, its second does not.
+    const std::string limit = std::to_string(
+        lines(ISA + gs1 + T1 + "GE*1*1~" + gs2 + T2 + "GE*1*2~IEA*2*000000007~", "~").size());
+    const std::string first = lines(ISA + gs1 + T1 + "GE*1*1~IEA*1*000000007~", "~");
+    const std::vector<std::string> args = {"--eol", "lf", "--split=group", "--max-bytes", limit};
+    const Result moved = run(x12, args);
+    EXPECT_EQ(moved.status, 0);
+    EXPECT_EQ(moved.pieces.at("stdin-000001.edi"), first);
+    const Result r = run(x12, args, ~std::size_t{0}, {"stdin-000002.edi"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.pieces.at("stdin-000001.edi"), first);
+    EXPECT_EQ(check(first), "");
+    EXPECT_EQ(rows(r.manifest), std::vector<std::string>{"stdin-000001.edi 850 0001"});
+}
+
 } // namespace
