@@ -190,8 +190,8 @@ struct Splitter::State {
     Bytes interchange_store;
     Bytes group_store;
     Bytes pending;
-    Value interchange_ref; // as written, for rebuilt trailers
-    Value group_ref;
+    RawValue interchange_ref; // as written, for rebuilt trailers
+    RawValue group_ref;
     Value sender;
     Value recipient;
     Value interchange;
@@ -421,7 +421,7 @@ struct Splitter::State {
 
     // A trailer as the interchange writes its segments: the tag, the count and the reference as
     // elements, the terminator, and the end of line a segment gets.
-    std::size_t trailer(char *to, const char *tag, std::uint64_t count, const Value &ref) const {
+    std::size_t trailer(char *to, const char *tag, std::uint64_t count, const RawValue &ref) const {
         std::size_t at = 0;
         add_text(to, &at, TRAILER_SIZE, tag, std::strlen(tag));
         char number[32];
@@ -437,7 +437,7 @@ struct Splitter::State {
         }
         return at;
     }
-    static constexpr std::size_t TRAILER_SIZE = VALUE_MAX + 64;
+    static constexpr std::size_t TRAILER_SIZE = RAW_MAX + 64;
     std::size_t group_trailer(char *to, std::uint64_t count) const {
         return trailer(to, syntax == Syntax::x12 ? "GE" : "UNE", count, group_ref);
     }
@@ -448,7 +448,7 @@ struct Splitter::State {
     }
     // The trailers the piece would get if it ended now, counted without writing them: tag,
     // separator, count, separator, reference, terminator, end of line.
-    std::uint64_t trailer_size(std::size_t tag, std::uint64_t count, const Value &ref) const {
+    std::uint64_t trailer_size(std::size_t tag, std::uint64_t count, const RawValue &ref) const {
         std::size_t digits = 1;
         for (; count >= 10; count /= 10) ++digits;
         const bool line_break = sep.terminator == '\r' || sep.terminator == '\n';

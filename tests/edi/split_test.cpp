@@ -458,4 +458,23 @@ TEST(EdiSplit, UnitThatCannotMove) {
     EXPECT_EQ(rows(r.manifest), std::vector<std::string>{"stdin-000001.edi 850 0001"});
 }
 
+// A long interchange reference with released separators in it is repeated whole in the
+// trailers made for the pieces, so that each piece's UNZ matches its UNB.
+TEST(EdiSplit, LongReleasedReferences) {
+    std::string pairs;
+    for (int k = 0; k < 300; ++k) pairs += "?+";
+    for (const std::string &ref : {std::string(511, 'A') + "?+", pairs}) {
+        const std::string unb = "UNB+UNOC:3+SND:14+RCV:14+261212:1430+" + ref + "'";
+        const Result r =
+            run(unb + M1 + M3 + "UNZ+2+" + ref + "'", {"--eol", "none", "--split=message"});
+        SCOPED_TRACE(ref.substr(0, 4));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.pieces.size(), 2u);
+        for (const auto &p : r.pieces) {
+            EXPECT_EQ(p.second.substr(p.second.size() - ref.size() - 7), "UNZ+1+" + ref + "'");
+            EXPECT_EQ(check(p.second), "") << p.first;
+        }
+    }
+}
+
 } // namespace
