@@ -653,7 +653,8 @@ struct Splitter::State {
                 end_whole();
                 interchange_store.size = 0;
                 begin_unit();
-                dest = fd >= 0 ? Dest::piece : Dest::interchange_store;
+                // Kept until its first message, whose values name the piece it may move to.
+                dest = Dest::interchange_store;
                 break;
             }
             if (inside) end_interchange(false);
@@ -754,11 +755,6 @@ struct Splitter::State {
         // it is, with what was kept of the header in it.
         if (header_too_long) return;
         if (level() == SplitOptions::interchange && !whole()) begin_unit();
-        // As it is, the interchange goes into the piece open, where interchanges share one.
-        if (as_is && fd >= 0) {
-            to_piece(interchange_store.bytes, interchange_store.size);
-            dest = Dest::piece;
-        }
     }
 
     void read_interchange(const ServiceSegment &s) {
@@ -831,9 +827,12 @@ struct Splitter::State {
     // what was read since the header goes into one if none was open yet, and one whose
     // interchange the input did not close is said.
     void end_whole() {
-        if (fd < 0 && interchange_store.size > 0) {
-            take_fields();
-            if (open_piece()) to_piece(interchange_store.bytes, interchange_store.size);
+        if (dest == Dest::interchange_store && interchange_store.size > 0) {
+            if (fd < 0) {
+                take_fields();
+                open_piece();
+            }
+            if (fd >= 0) to_piece(interchange_store.bytes, interchange_store.size);
             interchange_store.size = 0;
         }
         if (inside && fd >= 0) {
@@ -881,13 +880,16 @@ struct Splitter::State {
     }
 
     // A message of an interchange that goes as it is: into the piece, opened with the first.
+    // Where pieces hold several interchanges, the interchange goes into the piece open, or
+    // moves on with its first message's values for the name.
     void as_is_message(const ServiceSegment *s) {
         read_message(*s);
         written = true;
-        if (fd >= 0) return;
+        if (dest != Dest::interchange_store) return;
         take_fields();
-        if (!open_piece()) return;
+        if (fd < 0 && !open_piece()) return;
         to_piece(interchange_store.bytes, interchange_store.size);
+        interchange_store.size = 0;
         dest = Dest::piece;
     }
 

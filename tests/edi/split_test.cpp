@@ -477,4 +477,28 @@ TEST(EdiSplit, LongReleasedReferences) {
     }
 }
 
+// Where units share pieces, every piece is named after its own first message, also one that an
+// interchange moved to at its header or at a message.
+TEST(EdiSplit, NamesOfPiecesUnitsMovedTo) {
+    const std::string input =
+        UNB + M1 + "UNZ+1+R1'" + UNB + M2 + M3 + "UNZ+2+R1'" + UNB + M3 + "UNZ+1+R1'";
+    for (const char *level : {"--split=interchange", "--split=message"})
+        for (std::size_t limit = 40; limit <= 400; limit += 10) {
+            SCOPED_TRACE(std::string(level) + " " + std::to_string(limit));
+            const Result r = run(input, {level, "--max-bytes", std::to_string(limit), "--name",
+                                         "{type}-{reference}-{n}.edi"});
+            EXPECT_EQ(r.status, 0);
+            std::string last;
+            for (const std::string &row : rows(r.manifest)) {
+                const std::string piece = row.substr(0, row.find(' '));
+                if (piece == last) continue;
+                last = piece;
+                // "ORDERS-1-000001.edi ORDERS 1": the name starts with the type and reference.
+                const std::string fields = row.substr(row.find(' ') + 1);
+                EXPECT_EQ(piece.substr(0, fields.size()), fields.substr(0, fields.find(' ')) + "-" +
+                                                              fields.substr(fields.find(' ') + 1));
+            }
+        }
+}
+
 } // namespace
