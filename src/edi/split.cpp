@@ -950,7 +950,8 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     char *dot = std::strrchr(s.base, '.');
     if (dot != nullptr && dot != s.base) *dot = 0;
     s.reader = std::make_unique<EnvelopeReader>(*this);
-    s.inside = false;
+    // Nothing of the input before carries over: a UNA it ended with heads no header here.
+    s.inside = s.after_una = s.header_too_long = s.decided = false;
     // As they are, interchanges keep even what no header of the envelopes opens.
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
