@@ -222,7 +222,10 @@ void SegmentFields::begin(const Separators &sep) {
 
 // Without a release character in it, a segment's values are where they are: the pass only
 // finds the separators.
-void SegmentFields::parse(const ServiceSegment &s) {
+void SegmentFields::parse(const ServiceSegment &whole) {
+    // Spans and copies hold the bytes a segment keeps, never more.
+    ServiceSegment s = whole;
+    s.size = std::min(s.size, SEGMENT_KEEP);
     const Separators &sep = s.sep;
     begin(sep);
     if (sep.has_release && std::memchr(s.data, sep.release, s.size) != nullptr) {
@@ -341,11 +344,12 @@ bool SegmentFields::get(std::size_t element, std::size_t component, Value *v) co
     return true;
 }
 
-bool read_raw(const ServiceSegment &s, std::size_t element, Value *v) {
+bool read_raw(const ServiceSegment &s, std::size_t element, RawValue *v) {
     const Separators &sep = s.sep;
     v->size = 0;
     std::size_t e = 0;
     bool released = false;
+    bool full = false;
     for (std::size_t i = 0; i < s.size; ++i) {
         const unsigned char b = s.data[i];
         if (!released && b == sep.terminator) break;
@@ -354,7 +358,11 @@ bool read_raw(const ServiceSegment &s, std::size_t element, Value *v) {
             continue;
         }
         released = !released && sep.has_release && b == sep.release;
-        if (e == element && v->size < VALUE_MAX) v->bytes[v->size++] = b;
+        if (e != element || full) continue;
+        // A release character goes in with the byte it releases, or not at all: alone at the
+        // end, it would release the terminator of the segment the value is written into.
+        full = v->size + (released ? 2 : 1) > RAW_MAX;
+        if (!full) v->bytes[v->size++] = b;
     }
     return e >= element;
 }

@@ -73,9 +73,17 @@ struct MessageInfo {
 // 0 takes the whole element with its component separators), without release characters and
 // cut at VALUE_MAX. Returns whether the segment has that element or component.
 bool read_value(const ServiceSegment &s, std::size_t element, std::size_t component, Value *v);
+// A value as it is written: room for a value of VALUE_MAX bytes with a release character before
+// each of them.
+constexpr std::size_t RAW_MAX = 2 * VALUE_MAX;
+struct RawValue {
+    std::size_t size = 0;
+    unsigned char bytes[RAW_MAX] = {};
+};
 // Element element as it is written, release characters and component separators included, to
-// be written again in another segment of the same interchange; cut at VALUE_MAX.
-bool read_raw(const ServiceSegment &s, std::size_t element, Value *v);
+// be written again in another segment of the same interchange; cut at RAW_MAX, never between a
+// release character and the byte it releases.
+bool read_raw(const ServiceSegment &s, std::size_t element, RawValue *v);
 
 // The elements and components of a service segment, found in one pass: each value without
 // release characters, as read_value gives it, for the first ELEMENTS elements and the first

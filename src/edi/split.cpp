@@ -166,11 +166,13 @@ struct Splitter::State {
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
     bool after_una = false;
-    bool as_is = false;      // the interchange goes out as it is, trailers and all
-    bool written = false;    // the message open goes into a piece
-    bool part_open = false;  // the piece holds the interchange's header, not its trailer yet
-    bool group_open = false; // the same of the group
-    bool unit_open = false;  // bytes written now belong to the unit and may make it move
+    bool as_is = false;           // the interchange goes out as it is, trailers and all
+    bool written = false;         // the message open goes into a piece
+    bool part_open = false;       // the piece holds the interchange's header, not its trailer yet
+    bool group_open = false;      // the same of the group
+    bool unit_open = false;       // bytes written now belong to the unit and may make it move
+    bool decided = false;         // the message header pending outgrew its store and was decided on
+    bool header_too_long = false; // the interchange's header outgrew its store: it goes as it is
     Separators sep;
 
     // The run.
@@ -189,8 +191,8 @@ struct Splitter::State {
     Bytes interchange_store;
     Bytes group_store;
     Bytes pending;
-    Value interchange_ref; // as written, for rebuilt trailers
-    Value group_ref;
+    RawValue interchange_ref; // as written, for rebuilt trailers
+    RawValue group_ref;
     Value sender;
     Value recipient;
     Value interchange;
@@ -300,6 +302,7 @@ struct Splitter::State {
         }
         if (!part_open) to_piece(interchange_store.bytes, interchange_store.size);
         if (dest == Dest::group_store) to_piece(group_store.bytes, group_store.size);
+        header_too_long = dest == Dest::interchange_store;
         part_open = group_open = false;
         as_is = true;
         written = true;
@@ -426,7 +429,7 @@ struct Splitter::State {
 
     // A trailer as the interchange writes its segments: the tag, the count and the reference as
     // elements, the terminator, and the end of line a segment gets.
-    std::size_t trailer(char *to, const char *tag, std::uint64_t count, const Value &ref) const {
+    std::size_t trailer(char *to, const char *tag, std::uint64_t count, const RawValue &ref) const {
         std::size_t at = 0;
         add_text(to, &at, TRAILER_SIZE, tag, std::strlen(tag));
         char number[32];
@@ -442,7 +445,7 @@ struct Splitter::State {
         }
         return at;
     }
-    static constexpr std::size_t TRAILER_SIZE = VALUE_MAX + 64;
+    static constexpr std::size_t TRAILER_SIZE = RAW_MAX + 64;
     std::size_t group_trailer(char *to, std::uint64_t count) const {
         return trailer(to, syntax == Syntax::x12 ? "GE" : "UNE", count, group_ref);
     }
@@ -453,7 +456,7 @@ struct Splitter::State {
     }
     // The trailers the piece would get if it ended now, counted without writing them: tag,
     // separator, count, separator, reference, terminator, end of line.
-    std::uint64_t trailer_size(std::size_t tag, std::uint64_t count, const Value &ref) const {
+    std::uint64_t trailer_size(std::size_t tag, std::uint64_t count, const RawValue &ref) const {
         std::size_t digits = 1;
         for (; count >= 10; count /= 10) ++digits;
         const bool line_break = sep.terminator == '\r' || sep.terminator == '\n';
@@ -575,9 +578,14 @@ struct Splitter::State {
             unit_start = size;
             copy_back(old_fd, old_path, from, to);
         }
-        if (!stopped && sys.resize(old_fd, from) != 0) failed(old_path, errno);
-        if (!stopped && len > 0 && !write_all(sys, old_fd, text, len)) failed(old_path, errno);
+        // The piece is cut back to the units before and closed with their trailers even when
+        // the next one could not be made or written: the pieces listed stay sound.
+        const bool kept =
+            sys.resize(old_fd, from) == 0 && (len == 0 || write_all(sys, old_fd, text, len));
+        if (!kept && !stopped) failed(old_path, errno);
         if (sys.close(old_fd) != 0 && !stopped) failed(old_path, errno);
+        // A unit that is in no piece has no rows.
+        if (stopped) held = 0;
         part_open = was_part_open;
         group_open = was_group_open;
         if (lv != SplitOptions::interchange) {
@@ -647,6 +655,8 @@ struct Splitter::State {
         const bool header = kind == Kind::una || kind == Kind::interchange_open;
         if (!header && deferred()) return;
         route(at);
+        if (kind == Kind::una || (kind == Kind::interchange_open && !after_una))
+            header_too_long = false;
         // Within an interchange that goes as it is, everything goes with it.
         if (as_is && kind != Kind::una && kind != Kind::interchange_open) return;
         switch (kind) {
@@ -659,7 +669,8 @@ struct Splitter::State {
                 end_whole();
                 interchange_store.size = 0;
                 begin_unit();
-                dest = fd >= 0 ? Dest::piece : Dest::interchange_store;
+                // Kept until its first message, whose values name the piece it may move to.
+                dest = Dest::interchange_store;
                 break;
             }
             if (inside) end_interchange(false);
@@ -672,6 +683,7 @@ struct Splitter::State {
             break;
         case Kind::message_open:
             pending.size = 0;
+            decided = false;
             dest = Dest::pending;
             break;
         case Kind::group_close:
@@ -712,7 +724,9 @@ struct Splitter::State {
         case Kind::message_open:
             if (as_is) {
                 as_is_message(&s);
-            } else {
+            } else if (!decided) {
+                // A header longer than its store went where it goes at the store's end, and
+                // the rest of it after: it is decided once.
                 decide_message(&s);
             }
             break;
@@ -753,15 +767,13 @@ struct Splitter::State {
         syntax = of;
         sep = s.sep;
         in_group = group_seen = false;
-        as_is = whole();
+        as_is = whole() || header_too_long;
         interchange_ref.size = group_ref.size = 0;
         sender.size = recipient.size = interchange.size = 0;
+        // A header longer than its store has opened the piece the interchange goes into as
+        // it is, with what was kept of the header in it.
+        if (header_too_long) return;
         if (level() == SplitOptions::interchange && !whole()) begin_unit();
-        // As it is, the interchange goes into the piece open, where interchanges share one.
-        if (as_is && fd >= 0) {
-            to_piece(interchange_store.bytes, interchange_store.size);
-            dest = Dest::piece;
-        }
     }
 
     void read_interchange(const ServiceSegment &s) {
@@ -834,9 +846,12 @@ struct Splitter::State {
     // what was read since the header goes into one if none was open yet, and one whose
     // interchange the input did not close is said.
     void end_whole() {
-        if (fd < 0 && interchange_store.size > 0) {
-            take_fields();
-            if (open_piece()) to_piece(interchange_store.bytes, interchange_store.size);
+        if (dest == Dest::interchange_store && interchange_store.size > 0) {
+            if (fd < 0) {
+                take_fields();
+                open_piece();
+            }
+            if (fd >= 0) to_piece(interchange_store.bytes, interchange_store.size);
             interchange_store.size = 0;
         }
         if (inside && fd >= 0) {
@@ -884,20 +899,26 @@ struct Splitter::State {
     }
 
     // A message of an interchange that goes as it is: into the piece, opened with the first.
+    // Where pieces hold several interchanges, the interchange goes into the piece open, or
+    // moves on with its first message's values for the name.
     void as_is_message(const ServiceSegment *s) {
         read_message(*s);
         written = true;
-        if (fd >= 0) return;
+        if (dest != Dest::interchange_store) return;
         take_fields();
-        if (!open_piece()) return;
+        if (fd < 0 && !open_piece()) return;
         to_piece(interchange_store.bytes, interchange_store.size);
+        interchange_store.size = 0;
         dest = Dest::piece;
     }
 
     // The type of the message whose header is pending is known, from the whole header or as
     // much of it as was kept: it goes into its piece, or nowhere.
     void decide_message(const ServiceSegment *s) {
-        const ServiceSegment kept{pending.bytes, pending.size, true, 0, 0, sep, 0};
+        // Of the store, the reader looks at what it keeps of any segment.
+        const std::size_t keep = std::min(pending.size, SEGMENT_KEEP);
+        const ServiceSegment kept{pending.bytes, keep, true, 0, 0, sep, 0};
+        decided = s == nullptr;
         read_message(s != nullptr ? *s : kept);
         written = type_listed(opt.types, type);
         dest = Dest::nowhere;
@@ -948,7 +969,8 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     char *dot = std::strrchr(s.base, '.');
     if (dot != nullptr && dot != s.base) *dot = 0;
     s.reader = std::make_unique<EnvelopeReader>(*this);
-    s.inside = false;
+    // Nothing of the input before carries over: a UNA it ended with heads no header here.
+    s.inside = s.after_una = s.header_too_long = s.decided = false;
     // As they are, interchanges keep even what no header of the envelopes opens.
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;

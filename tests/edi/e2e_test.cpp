@@ -504,6 +504,22 @@ TEST(EdiEndToEnd, SplitNeverOverwrites) {
     }
 }
 
+// Each input is split afresh: one that ends right after a UNA leaves the next one's UNB a
+// header of its own, at the head of the pieces of its messages.
+TEST(EdiEndToEnd, SplitAfterAnInputEndingWithUna) {
+    TempDir dir;
+    const std::string una = dir.path("una.edi"), next = dir.path("next.edi");
+    const std::string folder = dir.path("pieces");
+    write_file(una, "UNA:+.? '");
+    const std::string interchange = "UNB+UNOC:3+S+R+261212:1430+1'UNH+1+ORDERS:D:96A:UN'UNT+2+1'"
+                                    "UNZ+1+1'";
+    write_file(next, interchange);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
+    const Exit e = run_tool({"--eol", "none", "--split=message", "-d", folder, una, next});
+    EXPECT_EQ(e.status, 1); // the UNA's input ends inside its interchange
+    EXPECT_EQ(read_file(folder + "/next-000002.edi"), interchange);
+}
+
 // Pieces go to a folder that exists (3 otherwise, before anything is written); what does not
 // go with --split, or with anything but it, is a usage error that writes nothing.
 TEST(EdiEndToEnd, SplitFolderAndUsageErrors) {

@@ -434,4 +434,117 @@ TEST(EdiSplit, RowsGoOutAfterTheirMessages) {
     }
 }
 
+// A message header longer than the 64 KiB kept of it before its type is known goes into one
+// piece whole, counted once, released separators in it or not; the piece's only fault is the
+// input's.
+TEST(EdiSplit, HeaderLongerThanItsStore) {
+    std::string released;
+    for (int k = 0; k < 30000; ++k) released += "A?+";
+    for (const std::string &filler : {std::string(70000, 'A'), released}) {
+        const std::string header = "UNH+1+ORDERS:D:96A:UN+" + filler + "'";
+        const std::string input = UNB + header + "BGM+1'UNT+3+1'" + M3 + "UNZ+2+R1'";
+        Result r = run(input, {"--eol", "none", "--split=message"});
+        SCOPED_TRACE(filler.substr(0, 3));
+        EXPECT_EQ(r.status, 1);
+        // Compared without printing them: the header alone is 70 KB.
+        EXPECT_EQ(r.pieces.size(), 2u);
+        EXPECT_TRUE(r.pieces["stdin-000001.edi"] == UNB + header + "BGM+1'UNT+3+1'UNZ+1+R1'");
+        EXPECT_EQ(r.pieces["stdin-000002.edi"], UNB + M3 + "UNZ+1+R1'");
+        EXPECT_EQ(check(r.pieces["stdin-000001.edi"]), "zevrin-edi: standard input: offset " +
+                                                           std::to_string(UNB.size()) +
+                                                           ": UNH is longer than 2048 bytes\n");
+        EXPECT_EQ(rows(r.manifest), (std::vector<std::string>{"stdin-000001.edi ORDERS 1",
+                                                              "stdin-000002.edi ORDERS 3"}));
+    }
+}
+
+// An interchange or group header longer than the 64 KiB kept for the pieces makes the rest of
+// its interchange one piece as it is, header once, messages and trailers included; the next
+// interchange is split again.
+TEST(EdiSplit, EnvelopeLongerThanItsStore) {
+    const std::string filler(70000, 'P');
+    const std::string next = UNB + M3 + "UNZ+1+R1'";
+    for (const std::string &first :
+         {"UNB+UNOC:3+SND:14+RCV:14+261212:1430+R1+" + filler + "'" + M1 + M2 + "UNZ+2+R1'",
+          UNB + "UNG+ORDERS+S+R+261212:1430+G1+UN+D:96A+" + filler + "'" + M1 + M2 +
+              "UNE+2+G1'UNZ+1+R1'"}) {
+        SCOPED_TRACE(first.substr(40, 3));
+        Result r = run(first + next, {"--eol", "none", "--split=message"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.pieces.size(), 2u);
+        EXPECT_TRUE(r.pieces["stdin-000001.edi"] == first); // without printing 70 KB
+        EXPECT_EQ(r.pieces["stdin-000002.edi"], next);
+        EXPECT_EQ(rows(r.manifest), (std::vector<std::string>{"stdin-000001.edi ORDERS 1",
+                                                              "stdin-000001.edi INVOIC 2",
+                                                              "stdin-000002.edi ORDERS 3"}));
+        Result whole = run(first + next, {"--eol", "none", "--split=interchange"});
+        EXPECT_EQ(whole.pieces.size(), 2u);
+        EXPECT_TRUE(whole.pieces["stdin-000001.edi"] == first);
+    }
+}
+
+// A unit that moves to a piece that cannot be made (its name is taken) leaves the piece it
+// came from cut back to the units before it, with their trailers, and no row of it.
+TEST(EdiSplit, UnitThatCannotMove) {
+    const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
+    const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
+    const std::string x12 = ISA + gs1 + T1 + "GE*1*1~" + gs2 + T2 + T3 + "GE*2*2~IEA*2*000000007~";
+    // The second group's first message fits beside the first group, its second does not.
+    const std::string limit = std::to_string(
+        lines(ISA + gs1 + T1 + "GE*1*1~" + gs2 + T2 + "GE*1*2~IEA*2*000000007~", "~").size());
+    const std::string first = lines(ISA + gs1 + T1 + "GE*1*1~IEA*1*000000007~", "~");
+    const std::vector<std::string> args = {"--eol", "lf", "--split=group", "--max-bytes", limit};
+    const Result moved = run(x12, args);
+    EXPECT_EQ(moved.status, 0);
+    EXPECT_EQ(moved.pieces.at("stdin-000001.edi"), first);
+    const Result r = run(x12, args, ~std::size_t{0}, {"stdin-000002.edi"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.pieces.at("stdin-000001.edi"), first);
+    EXPECT_EQ(check(first), "");
+    EXPECT_EQ(rows(r.manifest), std::vector<std::string>{"stdin-000001.edi 850 0001"});
+}
+
+// A long interchange reference with released separators in it is repeated whole in the
+// trailers made for the pieces, so that each piece's UNZ matches its UNB.
+TEST(EdiSplit, LongReleasedReferences) {
+    std::string pairs;
+    for (int k = 0; k < 300; ++k) pairs += "?+";
+    for (const std::string &ref : {std::string(511, 'A') + "?+", pairs}) {
+        const std::string unb = "UNB+UNOC:3+SND:14+RCV:14+261212:1430+" + ref + "'";
+        const Result r =
+            run(unb + M1 + M3 + "UNZ+2+" + ref + "'", {"--eol", "none", "--split=message"});
+        SCOPED_TRACE(ref.substr(0, 4));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.pieces.size(), 2u);
+        for (const auto &p : r.pieces) {
+            EXPECT_EQ(p.second.substr(p.second.size() - ref.size() - 7), "UNZ+1+" + ref + "'");
+            EXPECT_EQ(check(p.second), "") << p.first;
+        }
+    }
+}
+
+// Where units share pieces, every piece is named after its own first message, also one that an
+// interchange moved to at its header or at a message.
+TEST(EdiSplit, NamesOfPiecesUnitsMovedTo) {
+    const std::string input =
+        UNB + M1 + "UNZ+1+R1'" + UNB + M2 + M3 + "UNZ+2+R1'" + UNB + M3 + "UNZ+1+R1'";
+    for (const char *level : {"--split=interchange", "--split=message"})
+        for (std::size_t limit = 40; limit <= 400; limit += 10) {
+            SCOPED_TRACE(std::string(level) + " " + std::to_string(limit));
+            const Result r = run(input, {level, "--max-bytes", std::to_string(limit), "--name",
+                                         "{type}-{reference}-{n}.edi"});
+            EXPECT_EQ(r.status, 0);
+            std::string last;
+            for (const std::string &row : rows(r.manifest)) {
+                const std::string piece = row.substr(0, row.find(' '));
+                if (piece == last) continue;
+                last = piece;
+                // "ORDERS-1-000001.edi ORDERS 1": the name starts with the type and reference.
+                const std::string fields = row.substr(row.find(' ') + 1);
+                EXPECT_EQ(piece.substr(0, fields.size()), fields.substr(0, fields.find(' ')) + "-" +
+                                                              fields.substr(fields.find(' ') + 1));
+            }
+        }
+}
+
 } // namespace
