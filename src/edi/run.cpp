@@ -200,8 +200,13 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
     case 'y':
         s->typed = true;
         s->split_options.types = value;
-        if (*value != 0) return STATUS_OK;
-        return usage_error(diagnostics, "--type takes message types, not", value);
+        // An empty name between commas is more likely a slip than a wish for messages
+        // without a type.
+        if (*value != 0 && *value != ',' && value[std::strlen(value) - 1] != ',' &&
+            std::strstr(value, ",,") == nullptr)
+            return STATUS_OK;
+        return usage_error(diagnostics, "--type takes message types separated by commas, not",
+                           value);
     case 'n':
         s->split_only = true;
         if (const char *fault = template_fault(value))

@@ -135,6 +135,7 @@ void add_text(char *to, std::size_t *at, std::size_t cap, const char *text, std:
 } // namespace
 
 const char *template_fault(const char *name) {
+    if (*name == 0) return "--name takes a file name, not";
     for (const char *p = name; *p != 0; ++p) {
         if (*p == '/' || *p == '\\') return "--name takes a file name, without / or \\";
         if (*p != '{') continue;

@@ -545,6 +545,15 @@ TEST(EdiEndToEnd, SplitFolderAndUsageErrors) {
          "--name knows the fields {base}, {n}, {type}, {reference}, {interchange}, {sender} and "
          "{recipient}; not in '{x}.edi'" +
              help},
+        {{"--split=message", "-d", folder, "--name", ""},
+         2,
+         "--name takes a file name, not ''" + help},
+        {{"--split=message", "-d", folder, "--type", "ORDERS,"},
+         2,
+         "--type takes message types separated by commas, not 'ORDERS,'" + help},
+        {{"--split=message", "-d", folder, "--type", "ORDERS,,INVOIC"},
+         2,
+         "--type takes message types separated by commas, not 'ORDERS,,INVOIC'" + help},
         {{"--split=message", "-d", folder, "--max-bytes", "0"},
          2,
          "--max-bytes takes a number of bytes above 0, with K, M or G for powers of 1024, not '0'" +
