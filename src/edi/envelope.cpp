@@ -9,15 +9,6 @@
 
 namespace zevrin {
 
-// A service segment's tag and the unit it opens or closes.
-struct EnvelopeReader::Tag {
-    const char *name;
-    Syntax syntax;
-    Level level;
-    bool opener;
-    std::size_t reference; // of an opener: the element that its trailer repeats
-};
-
 namespace {
 
 // What the faults call each level's segments and values, by syntax and level.
@@ -367,10 +358,9 @@ bool read_raw(const ServiceSegment &s, std::size_t element, RawValue *v) {
     return e >= element;
 }
 
-EnvelopeReader::EnvelopeReader(EnvelopeListener &listener) : listener_(listener) {}
-
-const EnvelopeReader::Tag *EnvelopeReader::find_tag(const ServiceSegment &s) {
-    static const Tag TAGS[] = {
+const ServiceTag *find_service_tag(const unsigned char *b, std::size_t n, const Separators &sep,
+                                   const Syntax *inside) {
+    static const ServiceTag TAGS[] = {
         {"UNB", Syntax::edifact, interchange_level, true, 5},
         {"UNZ", Syntax::edifact, interchange_level, false, 0},
         {"UNG", Syntax::edifact, group_level, true, 5},
@@ -385,28 +375,28 @@ const EnvelopeReader::Tag *EnvelopeReader::find_tag(const ServiceSegment &s) {
         {"SE", Syntax::x12, message_level, false, 0},
     };
     // Compared byte by byte: this runs for every service segment.
-    const unsigned char *d = s.data;
-    if (s.size < 3) return nullptr;
-    for (const Tag &t : TAGS) {
+    if (n < 3) return nullptr;
+    for (const ServiceTag &t : TAGS) {
         const auto *name = reinterpret_cast<const unsigned char *>(t.name);
-        if (d[0] != name[0] || d[1] != name[1]) continue;
-        const std::size_t n = name[2] == 0 ? 2 : 3;
-        if (n == 3 && d[2] != name[2]) continue;
-        if (s.size > n && (d[n] == s.sep.element || d[n] == s.sep.terminator)) return &t;
+        if (b[0] != name[0] || b[1] != name[1]) continue;
+        const std::size_t len = name[2] == 0 ? 2 : 3;
+        if (len == 3 && b[2] != name[2]) continue;
+        if (n <= len || (b[len] != sep.element && b[len] != sep.terminator)) return nullptr;
+        const bool foreign =
+            inside != nullptr && t.syntax != *inside && !(t.opener && t.level == interchange_level);
+        return foreign ? nullptr : &t;
     }
     return nullptr;
 }
 
+EnvelopeReader::EnvelopeReader(EnvelopeListener &listener) : listener_(listener) {}
+
 void EnvelopeReader::service(const ServiceSegment &s) {
     // A UNA only sets the separators, which the cutter has already taken from it.
     if (s.size >= 3 && std::memcmp(s.data, "UNA", 3) == 0) return;
-    const Tag *tag = find_tag(s);
     Syntax syntax = Syntax::edifact;
-    // Inside a unit of one syntax, the other's tags are ordinary segments; only an
-    // interchange header starts something new wherever it comes.
-    const bool foreign = tag != nullptr && any_open(&syntax) && tag->syntax != syntax &&
-                         !(tag->opener && tag->level == interchange_level);
-    if (tag == nullptr || foreign) {
+    const Tag *tag = find_service_tag(s.data, s.size, s.sep, any_open(&syntax) ? &syntax : nullptr);
+    if (tag == nullptr) {
         content(1, s.offset, s.end);
         return;
     }

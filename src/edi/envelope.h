@@ -125,6 +125,25 @@ class SegmentFields {
     void parse_released(const ServiceSegment &s);
 };
 
+// The levels of an envelope, outermost first.
+enum EnvelopeLevel { interchange_level, group_level, message_level, LEVELS };
+
+// A service segment's tag and the unit it opens or closes.
+struct ServiceTag {
+    const char *name;
+    Syntax syntax;
+    EnvelopeLevel level;
+    bool opener;
+    std::size_t reference; // of an opener: the element that its trailer repeats
+};
+
+// The service segment whose tag the n bytes at b begin with, followed by the element
+// separator or the terminator ("STX+" or "SEQ+" is none), or null; a UNA is none either.
+// Inside a unit of syntax *inside (null: none is open), the other syntax's tags are ordinary
+// segments, but for an interchange header, which starts something new wherever it comes.
+const ServiceTag *find_service_tag(const unsigned char *b, std::size_t n, const Separators &sep,
+                                   const Syntax *inside);
+
 class EnvelopeListener {
   public:
     virtual ~EnvelopeListener() = default;
@@ -162,8 +181,8 @@ class EnvelopeReader {
     const MessageInfo &message() const { return message_; }
 
   private:
-    enum Level { interchange_level, group_level, message_level, LEVELS };
-    struct Tag; // a service segment's tag: what it opens or closes
+    using Level = EnvelopeLevel;
+    using Tag = ServiceTag;
 
     // An interchange, group or message as far as its trailer needs it.
     struct Unit {
@@ -190,7 +209,6 @@ class EnvelopeReader {
     std::uint64_t outside_count_ = 0;
     std::uint64_t outside_first_ = 0;
 
-    static const Tag *find_tag(const ServiceSegment &s);
     int innermost(Level from) const;
     bool any_open(Syntax *syntax) const;
     void content(std::uint64_t count, std::uint64_t first, std::uint64_t end);

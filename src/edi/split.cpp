@@ -68,48 +68,22 @@ enum class Kind {
     interchange_close
 };
 
-struct TagKind {
-    const char *tag;
-    Syntax syntax;
-    Kind kind;
-};
-
-const TagKind TAGS[] = {
-    {"UNB", Syntax::edifact, Kind::interchange_open},
-    {"UNG", Syntax::edifact, Kind::group_open},
-    {"UNH", Syntax::edifact, Kind::message_open},
-    {"UNT", Syntax::edifact, Kind::message_close},
-    {"UNE", Syntax::edifact, Kind::group_close},
-    {"UNZ", Syntax::edifact, Kind::interchange_close},
-    {"ISA", Syntax::x12, Kind::interchange_open},
-    {"GS", Syntax::x12, Kind::group_open},
-    {"ST", Syntax::x12, Kind::message_open},
-    {"SE", Syntax::x12, Kind::message_close},
-    {"GE", Syntax::x12, Kind::group_close},
-    {"IEA", Syntax::x12, Kind::interchange_close},
-};
-
-// What a segment starting with the n bytes at b is: a tag followed by the element separator
-// or the terminator. Inside an interchange only the tags of its syntax count, but for the
-// headers that start another, as the envelope reader has it.
+// What a segment starting with the n bytes at b is, as the envelope reader has it: inside an
+// interchange only the tags of its syntax count, but for the headers that start another.
 Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool inside,
               Syntax syntax, Syntax *of) {
     if (n >= 3 && std::memcmp(b, "UNA", 3) == 0) {
         *of = Syntax::edifact;
         return Kind::una;
     }
-    if (n < 3) return Kind::other;
-    for (const TagKind &t : TAGS) {
-        const auto *tag = reinterpret_cast<const unsigned char *>(t.tag);
-        if (b[0] != tag[0] || b[1] != tag[1]) continue;
-        const std::size_t len = tag[2] == 0 ? 2 : 3;
-        if ((len == 3 && b[2] != tag[2]) || n <= len) continue;
-        if (b[len] != sep.element && b[len] != sep.terminator) continue;
-        if (inside && t.syntax != syntax && t.kind != Kind::interchange_open) continue;
-        *of = t.syntax;
-        return t.kind;
-    }
-    return Kind::other;
+    const ServiceTag *t = find_service_tag(b, n, sep, inside ? &syntax : nullptr);
+    if (t == nullptr) return Kind::other;
+    static const Kind OPENS[LEVELS] = {Kind::interchange_open, Kind::group_open,
+                                       Kind::message_open};
+    static const Kind CLOSES[LEVELS] = {Kind::interchange_close, Kind::group_close,
+                                        Kind::message_close};
+    *of = t->syntax;
+    return t->opener ? OPENS[t->level] : CLOSES[t->level];
 }
 
 struct Bytes {
