@@ -31,6 +31,26 @@ std::string diag_edi(const std::string &path, const std::string &reason) {
     return "zevrin-edi: " + path + ": " + reason + NL;
 }
 
+// A run of the tool and all it shows: status, standard output and standard error.
+struct RunCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void expect_runs(const std::vector<RunCase> &cases) {
+    for (const RunCase &c : cases) {
+        std::string command;
+        for (const std::string &a : c.args) command += " " + a;
+        SCOPED_TRACE(command);
+        const Exit e = run_tool(c.args);
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.out, c.out);
+        EXPECT_EQ(e.err, c.err);
+    }
+}
+
 TEST(EdiEndToEnd, SplitsAndJoinsBack) {
     TempDir dir;
     write_file(dir.path("in.edi"), ONE_LINE);
@@ -53,13 +73,7 @@ TEST(EdiEndToEnd, StatusesAndDiagnostics) {
     write_file(dir.path("nohdr"), "\r\nXYZ+1'");
     write_file(dir.path("open"), "UNB+A'UNH+B");
     const std::string missing = dir.path("missing");
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    expect_runs({
         {{dir.path("nohdr"), dir.path("good")},
          1,
          "UNB+G'\r\n",
@@ -88,13 +102,7 @@ TEST(EdiEndToEnd, StatusesAndDiagnostics) {
          3,
          "",
          diag_edi(dir.path("good"), "is one of the inputs")},
-    };
-    for (const Case &c : cases) {
-        const Exit e = run_tool(c.args);
-        EXPECT_EQ(e.status, c.status) << c.args[0];
-        EXPECT_EQ(e.out, c.out) << c.args[0];
-        EXPECT_EQ(e.err, c.err) << c.args[0];
-    }
+    });
     // The refused output was not touched.
     EXPECT_EQ(read_file(dir.path("good")), "UNB+G'");
 }
@@ -164,13 +172,7 @@ TEST(EdiEndToEnd, ListAndCheck) {
     write_file(empty, "");
     const std::string count_fault = diag_edi(count, COUNT_FAULT);
     const std::string cut_faults = diag_edi(cut, TRUNCATED_CUT) + diag_edi(cut, TRUNCATED_FAULT);
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
+    expect_runs({
         {{"--list", orders, x12},
          0,
          TSV_HEADER + tsv_rows(orders_rows(orders) + x12_rows(x12)),
@@ -187,13 +189,7 @@ TEST(EdiEndToEnd, ListAndCheck) {
          3,
          "",
          diag_edi(missing, std::strerror(ENOENT)) + count_fault},
-    };
-    for (const Case &c : cases) {
-        const Exit e = run_tool(c.args);
-        EXPECT_EQ(e.status, c.status) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(e.out, c.out) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(e.err, c.err) << c.args[0] << " " << c.args[1];
-    }
+    });
     // A value's tab stays inside its field.
     EXPECT_NE(run_tool({"--list", orders}).out.find("\tA\\tB\t2\t0\t\n"), std::string::npos);
     // -o takes the listing; standard output stays empty.
