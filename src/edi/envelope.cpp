@@ -393,7 +393,11 @@ EnvelopeReader::EnvelopeReader(EnvelopeListener &listener) : listener_(listener)
 
 void EnvelopeReader::service(const ServiceSegment &s) {
     // A UNA only sets the separators, which the cutter has already taken from it.
-    if (s.size >= 3 && std::memcmp(s.data, "UNA", 3) == 0) return;
+    una_last_ = s.size >= 3 && std::memcmp(s.data, "UNA", 3) == 0;
+    if (una_last_) {
+        una_offset_ = s.offset;
+        return;
+    }
     Syntax syntax = Syntax::edifact;
     const Tag *tag = find_service_tag(s.data, s.size, s.sep, any_open(&syntax) ? &syntax : nullptr);
     if (tag == nullptr) {
@@ -409,11 +413,13 @@ void EnvelopeReader::service(const ServiceSegment &s) {
 }
 
 void EnvelopeReader::plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
+    una_last_ = false;
     content(count, first, end);
 }
 
 void EnvelopeReader::finish() {
     flush_outside();
+    if (una_last_) report(una_offset_, "file ends after a UNA, with no interchange after it");
     const int inner = innermost(interchange_level);
     if (inner < 0) return;
     const Unit &u = units_[inner];

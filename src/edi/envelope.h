@@ -208,6 +208,9 @@ class EnvelopeReader {
     // Segments outside any message, reported as one fault when the run ends.
     std::uint64_t outside_count_ = 0;
     std::uint64_t outside_first_ = 0;
+    // A UNA that nothing has followed yet: one the file ends with heads no interchange.
+    bool una_last_ = false;
+    std::uint64_t una_offset_ = 0;
 
     int innermost(Level from) const;
     bool any_open(Syntax *syntax) const;

@@ -542,11 +542,12 @@ class Run {
         IoFailure failure{};
         bool read_failed = false;
         EdiProblem problem;
-        const bool going = splitter_->split(fd, regular, s_.edi, file, name, buffers, &failure,
-                                            &read_failed, &problem);
-        if (!going && failure.on_output) output_failed(failure.err);
+        const bool read = splitter_->split(fd, regular, s_.edi, file, name, buffers, &failure,
+                                           &read_failed, &problem);
+        if (!read && failure.on_output) output_failed(failure.err);
         if (read_failed) fail(STATUS_IO, name, std::strerror(failure.err));
         report_problem(problem, name);
+        const bool going = read && splitter_->end_input();
         status_ = std::max(status_, splitter_->status());
         return going;
     }

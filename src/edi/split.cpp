@@ -984,14 +984,18 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
         routed(cutter.finish(buf.out));
     }
     *problem = cutter.problem();
-    if (!s.stopped) {
-        s.reader->finish();
-        if (s.whole())
-            s.end_whole();
-        else if (s.inside)
-            s.end_interchange(false);
-        s.close_piece(false);
-    }
+    return !s.stopped;
+}
+
+bool Splitter::end_input() {
+    State &s = *st_;
+    if (s.stopped) return false;
+    s.reader->finish();
+    if (s.whole())
+        s.end_whole();
+    else if (s.inside)
+        s.end_interchange(false);
+    s.close_piece(false);
     return !s.stopped;
 }
 

@@ -48,12 +48,17 @@ class Splitter final : public SegmentSink, public EnvelopeListener {
     Splitter(const Splitter &) = delete;
     Splitter &operator=(const Splitter &) = delete;
 
-    // Splits one input: file is its path as given, name as diagnostics show it. Returns false
+    // Reads and splits one input: file is its path as given, name as diagnostics show it.
+    // Returns false
     // when nothing more can be done: a piece or the manifest could not be written, or a name
     // was taken (said on standard error); a failed read is told by *failure and *read_failed,
     // the cutter's problem by *problem.
     bool split(int fd, bool regular, const EdiOptions &edi, const char *file, const char *name,
                Buffers &buf, IoFailure *failure, bool *read_failed, EdiProblem *problem);
+    // Ends the input split() read, once its caller has reported the cutter's problem, so that
+    // the faults of what was left open follow it: the piece open is closed. Returns false as
+    // split() does.
+    bool end_input();
     // The highest status met: 1 for faults, 3 for a piece that could not be made.
     int status() const { return status_; }
 

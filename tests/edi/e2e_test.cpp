@@ -500,8 +500,9 @@ TEST(EdiEndToEnd, SplitNeverOverwrites) {
     }
 }
 
-// Each input is split afresh: one that ends right after a UNA leaves the next one's UNB a
-// header of its own, at the head of the pieces of its messages.
+// An input that ends right after a UNA is a fault to --check and --split alike; --split still
+// writes the UNA (nothing is lost). Each input is split afresh: the next one's UNB is a header
+// of its own, at the head of the pieces of its messages.
 TEST(EdiEndToEnd, SplitAfterAnInputEndingWithUna) {
     TempDir dir;
     const std::string una = dir.path("una.edi"), next = dir.path("next.edi");
@@ -510,10 +511,38 @@ TEST(EdiEndToEnd, SplitAfterAnInputEndingWithUna) {
     const std::string interchange = "UNB+UNOC:3+S+R+261212:1430+1'UNH+1+ORDERS:D:96A:UN'UNT+2+1'"
                                     "UNZ+1+1'";
     write_file(next, interchange);
+    const std::string fault = diag_edi(una, "offset 0: file ends after a UNA, with no interchange "
+                                            "after it");
+    Exit e = run_tool({"--check", una, next});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, fault);
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
-    const Exit e = run_tool({"--eol", "none", "--split=message", "-d", folder, una, next});
-    EXPECT_EQ(e.status, 1); // the UNA's input ends inside its interchange
+    e = run_tool({"--eol", "none", "--split=message", "-d", folder, una, next});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, fault + diag_edi(una, folder + "/una-000001.edi holds an interchange that "
+                                                    "the input does not close: no trailers were "
+                                                    "made up for it"));
+    EXPECT_EQ(read_file(folder + "/una-000001.edi"), "UNA:+.? '");
     EXPECT_EQ(read_file(folder + "/next-000002.edi"), interchange);
+}
+
+// At a truncated end, --split reports what --check reports, in the same order, and then the
+// piece that holds what was read.
+TEST(EdiEndToEnd, SplitOfATruncatedEnd) {
+    TempDir dir;
+    const std::string cut = dir.path("cut.edi"), folder = dir.path("pieces");
+    write_file(cut, TRUNCATED_EDI);
+    const std::string faults = diag_edi(cut, TRUNCATED_CUT) + diag_edi(cut, TRUNCATED_FAULT);
+    Exit e = run_tool({"--check", cut});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, faults);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
+    e = run_tool({"--eol", "none", "--split=message", "-d", folder, cut});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, faults + diag_edi(cut, folder + "/cut-000001.edi holds an interchange that "
+                                                     "the input does not close: no trailers were "
+                                                     "made up for it"));
+    EXPECT_EQ(read_file(folder + "/cut-000001.edi"), TRUNCATED_EDI);
 }
 
 // Pieces go to a folder that exists (3 otherwise, before anything is written); what does not

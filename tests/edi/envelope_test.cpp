@@ -269,6 +269,11 @@ TEST(Envelope, RowsAndFaults) {
         {"file ends inside an interchange",
          UNB + MESSAGE,
          {ROW, "F|0|file ends inside interchange 5 (UNB at offset 0)"}},
+        {"a UNA the file ends with heads no interchange; one followed by a UNB does",
+         // UNA 53-62, UNB 62-78, UNH 78-107, UNZ 107-115; UNA 115.
+         UNB + MESSAGE + UNZ + "UNA:+.? '" + UNB + MESSAGE + UNZ + "UNA:+.? '",
+         {ROW, "M|78|29|EDIFACT|S|R|5||T|D:96A:UN|1|3|0|",
+          "F|115|file ends after a UNA, with no interchange after it"}},
         {"file ends inside a transaction set",
          ISA + GS + "ST*850*0001~BEG*00~",
          {"F|141|file ends inside transaction set 0001 (ST at offset 141)",
