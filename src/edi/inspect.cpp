@@ -113,29 +113,22 @@ bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions 
     EdiOptions wanted = opt;
     wanted.discard = true;
     EdiCutter cutter(wanted, this);
-    bool ok = true;
-    for (;;) {
-        const std::ptrdiff_t n = read_retry(sys, fd, buf.in, CHUNK_SIZE);
-        if (n < 0) {
-            *failure = {errno, false};
-            ok = false;
-        }
-        if (n <= 0) break;
-        // The segments themselves are not wanted: each call's output is written over.
-        const auto got = static_cast<std::size_t>(n);
-        for (std::size_t at = 0; at < got && !cutter.done(); at += cutter.taken())
-            cutter.cut(buf.in + at, got - at, buf.out);
-        if (cutter.done()) break;
-        // The next read may wait: every row complete so far goes out first. Once the listing
-        // cannot be written, there is no point in reading on.
-        if (listing_ != nullptr && ((!regular && !listing_->flush()) || listing_->error() != 0)) {
-            *failure = {listing_->error(), true};
-            return false;
-        }
+    // The segments themselves are not wanted: each call's output is written over.
+    const auto ignored = [](std::size_t) { return true; };
+    // The next read may wait: every row complete so far goes out first. Once the listing
+    // cannot be written, there is no point in reading on.
+    const auto between = [&] {
+        return listing_ == nullptr || ((regular || listing_->flush()) && listing_->error() == 0);
+    };
+    int read_error = 0;
+    if (!cut_input(sys, fd, buf, cutter, ignored, between, &read_error)) {
+        *failure = {listing_->error(), true};
+        return false;
     }
-    cutter.finish(buf.out);
     *problem = cutter.problem();
-    return ok;
+    if (read_error == 0) return true;
+    *failure = {read_error, false};
+    return false;
 }
 
 void InputEnvelopes::message(const MessageInfo &m) {

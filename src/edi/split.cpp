@@ -950,38 +950,29 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
     s.interchange_store.size = 0;
+    s.out = buf.out;
+    s.pos = s.told = 0;
     EdiCutter cutter(edi, this);
-    *read_failed = false;
     const auto routed = [&](std::size_t n) {
         s.route(n);
         s.pos = s.told = 0;
+        return !s.stopped;
     };
-    for (;;) {
-        const std::ptrdiff_t n = read_retry(s.sys, fd, buf.in, CHUNK_SIZE);
-        if (n < 0) {
-            *failure = {errno, false};
-            *read_failed = true;
-        }
-        if (n <= 0) break;
-        const auto got = static_cast<std::size_t>(n);
-        for (std::size_t at = 0; at < got && !cutter.done() && !s.stopped; at += cutter.taken()) {
-            s.out = buf.out;
-            s.pos = s.told = 0;
-            routed(cutter.cut(buf.in + at, got - at, buf.out));
-        }
-        if (cutter.done() || s.stopped) break;
-        // The next read may wait: what the piece open holds so far goes out, and then the
-        // rows of the manifest, which must not name a piece before its bytes are there.
-        if (!regular && s.fd >= 0 && !s.flush()) break;
-        if ((!regular && !s.manifest.flush()) || s.manifest.error() != 0) {
-            *failure = {s.manifest.error(), true};
-            return false;
-        }
-    }
-    if (!s.stopped) {
-        s.out = buf.out;
-        s.pos = s.told = 0;
-        routed(cutter.finish(buf.out));
+    // The next read may wait: what the piece open holds so far goes out, and then the rows of
+    // the manifest, which must not name a piece before its bytes are there.
+    bool manifest_failed = false;
+    const auto between = [&] {
+        if (!regular && s.fd >= 0 && !s.flush()) return false;
+        manifest_failed = (!regular && !s.manifest.flush()) || s.manifest.error() != 0;
+        return !manifest_failed;
+    };
+    int read_error = 0;
+    cut_input(s.sys, fd, buf, cutter, routed, between, &read_error);
+    *read_failed = read_error != 0;
+    if (*read_failed) *failure = {read_error, false};
+    if (manifest_failed) {
+        *failure = {s.manifest.error(), true};
+        return false;
     }
     *problem = cutter.problem();
     return !s.stopped;

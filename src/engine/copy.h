@@ -106,6 +106,30 @@ bool copy_records(const Files &files, Buffers &buf, IoFailure *failure, Cutter &
     return ok;
 }
 
+// The read-cut loop of a cutter whose output goes somewhere other than one file. Each chunk
+// read is cut until the cutter has taken all of it, and each call's output, at buf.out where
+// the next call writes over it, goes to take(n). Once a chunk is cut and before the next read,
+// between() may make what is complete go out. Either returns false to stop the loop at once:
+// it then returns false, without the end. Otherwise the end of the input, or a failed read
+// (its errno in *read_error, 0 when none), ends the loop: finish's output goes to take too,
+// and it returns true.
+template <class Cutter, class Take, class Between>
+bool cut_input(Platform &sys, int fd, Buffers &buf, Cutter &cutter, Take &&take, Between &&between,
+               int *read_error) {
+    *read_error = 0;
+    for (;;) {
+        const std::ptrdiff_t n = read_retry(sys, fd, buf.in, CHUNK_SIZE);
+        if (n < 0) *read_error = errno;
+        if (n <= 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at < got && !cutter.done(); at += cutter.taken())
+            if (!take(cutter.cut(buf.in + at, got - at, buf.out))) return false;
+        if (cutter.done()) break;
+        if (!between()) return false;
+    }
+    return take(cutter.finish(buf.out));
+}
+
 // The whole input to the output in records of length bytes, or ending after each pattern
 // byte; see copy_records for the result.
 bool copy_fixed(const Files &files, Buffers &buf, std::size_t length, IoFailure *failure);

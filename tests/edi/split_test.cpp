@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -27,9 +28,10 @@ struct Result {
 // Standard input and output are the fake's; the pieces are its new files.
 Result run(const std::string &input, std::vector<std::string> args,
            std::size_t read = ~std::size_t{0}, const std::vector<std::string> &taken = {},
-           long fail_at = -1) {
+           long fail_at = -1, long read_fail_at = -1) {
     FakePlatform sys;
     sys.input = input;
+    sys.read_eio_at = read_fail_at;
     sys.read_sizes = {read};
     sys.taken = taken;
     sys.piece_fail_at = fail_at;
@@ -331,6 +333,38 @@ TEST(EdiSplit, FaultsAndTruncatedEnds) {
               std::string::npos)
         << t.err;
     EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
+}
+
+// A failed read ends the input where it failed, as a truncated end would: the messages
+// read before it go into pieces as they would have, what was read of the next one into a
+// piece without made-up trailers; --list, beside it, lists the same messages.
+TEST(EdiSplit, AFailedRead) {
+    const std::string edifact = UNB + M1 + M2 + M3 + "UNZ+3+R1'";
+    const std::size_t at = (UNB + M1 + M2).size() + 5; // inside M3's UNH
+    const std::string eio = std::strerror(EIO);
+    const Result whole = run(edifact, {"--eol", "none", "--split=message"});
+    const Result r =
+        run(edifact, {"--eol", "none", "--split=message"}, 7, {}, -1, static_cast<long>(at));
+    EXPECT_EQ(r.status, 3);
+    ASSERT_EQ(r.pieces.size(), 3u);
+    EXPECT_EQ(r.pieces.at("stdin-000001.edi"), whole.pieces.at("stdin-000001.edi"));
+    EXPECT_EQ(r.pieces.at("stdin-000002.edi"), whole.pieces.at("stdin-000002.edi"));
+    EXPECT_EQ(r.pieces.at("stdin-000003.edi"), UNB + M3.substr(0, 5));
+    EXPECT_EQ(rows(r.manifest),
+              (std::vector<std::string>{"stdin-000001.edi ORDERS 1", "stdin-000002.edi INVOIC 2"}));
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "zevrin-edi: standard input: " + eio + "\n")
+        << r.err;
+    EXPECT_NE(r.err.find("stdin-000003.edi holds an interchange that the input does not close"),
+              std::string::npos)
+        << r.err;
+
+    const Result listed = run(edifact, {"--list"}, 7, {}, -1, static_cast<long>(at));
+    EXPECT_EQ(listed.status, 3);
+    EXPECT_EQ(std::count(listed.manifest.begin(), listed.manifest.end(), '\n'), 3) // and header
+        << listed.manifest;
+    EXPECT_EQ(listed.err.substr(0, listed.err.find('\n') + 1),
+              "zevrin-edi: standard input: " + eio + "\n")
+        << listed.err;
 }
 
 // A piece whose write fails ends the run: no other piece is created after it.
