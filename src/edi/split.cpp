@@ -595,7 +595,11 @@ struct Splitter::State {
     void row(const MessageInfo &m) {
         if (!written || stopped) return;
         const bool movable = packing() && units > 1 && level() != SplitOptions::message;
-        if (movable && held == HELD_ROWS) move_unit();
+        if (movable && held == HELD_ROWS) {
+            move_unit();
+            // A unit whose piece could not be made is in no piece: no row names one.
+            if (stopped) return;
+        }
         if (movable && units > 1) {
             rows[held++] = m;
             return;

@@ -518,7 +518,8 @@ TEST(EdiSplit, EnvelopeLongerThanItsStore) {
 }
 
 // A unit that moves to a piece that cannot be made (its name is taken) leaves the piece it
-// came from cut back to the units before it, with their trailers, and no row of it.
+// came from cut back to the units before it, with their trailers, and no row of it, also where
+// the move comes with a row.
 TEST(EdiSplit, UnitThatCannotMove) {
     const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
     const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
@@ -536,6 +537,19 @@ TEST(EdiSplit, UnitThatCannotMove) {
     EXPECT_EQ(r.pieces.at("stdin-000001.edi"), first);
     EXPECT_EQ(check(first), "");
     EXPECT_EQ(rows(r.manifest), std::vector<std::string>{"stdin-000001.edi 850 0001"});
+
+    // The same where the unit moves at its 65th message, whose row comes with the move.
+    std::string many = UNB;
+    for (int k = 1; k <= 65; ++k)
+        many += "UNH+" + std::to_string(k) + "+ORDERS:D:96A:UN'UNT+2+" + std::to_string(k) + "'";
+    many += "UNZ+65+R1'";
+    const std::string one = UNB + M1 + "UNZ+1+R1'";
+    const Result held =
+        run(one + many, {"--eol", "none", "--split=interchange", "--max-bytes", "1G"},
+            ~std::size_t{0}, {"stdin-000002.edi"});
+    EXPECT_EQ(held.status, 3);
+    EXPECT_EQ(held.pieces, (std::map<std::string, std::string>{{"stdin-000001.edi", one}}));
+    EXPECT_EQ(rows(held.manifest), std::vector<std::string>{"stdin-000001.edi ORDERS 1"});
 }
 
 // A long interchange reference with released separators in it is repeated whole in the
