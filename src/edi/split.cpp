@@ -69,9 +69,11 @@ enum class Kind {
 };
 
 // What a segment starting with the n bytes at b is, as the envelope reader has it: inside an
-// interchange only the tags of its syntax count, but for the headers that start another.
+// interchange only the tags of its syntax count, but for the headers that start another; the
+// trailer of a group or interchange that is not open closes nothing, and goes with the message
+// it came in as any other segment.
 Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool inside,
-              Syntax syntax, Syntax *of) {
+              bool in_group, Syntax syntax, Syntax *of) {
     if (n >= 3 && std::memcmp(b, "UNA", 3) == 0) {
         *of = Syntax::edifact;
         return Kind::una;
@@ -83,7 +85,11 @@ Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool
     static const Kind CLOSES[LEVELS] = {Kind::interchange_close, Kind::group_close,
                                         Kind::message_close};
     *of = t->syntax;
-    return t->opener ? OPENS[t->level] : CLOSES[t->level];
+    if (t->opener) return OPENS[t->level];
+    const bool open = t->level == interchange_level ? inside
+                      : t->level == group_level     ? in_group
+                                                    : true;
+    return open ? CLOSES[t->level] : Kind::other;
 }
 
 struct Bytes {
@@ -629,7 +635,7 @@ struct Splitter::State {
 
     void start(const unsigned char *bytes, std::size_t n, const Separators &s, std::size_t at) {
         Syntax of = syntax;
-        const Kind kind = classify(bytes, n, s, inside, syntax, &of);
+        const Kind kind = classify(bytes, n, s, inside, in_group, syntax, &of);
         if (kind != Kind::interchange_open) after_una = kind == Kind::una && after_una;
         const bool header = kind == Kind::una || kind == Kind::interchange_open;
         if (!header && deferred()) return;
@@ -678,7 +684,7 @@ struct Splitter::State {
 
     void service(const ServiceSegment &s) {
         Syntax of = syntax;
-        const Kind kind = classify(s.data, s.size, s.sep, inside, syntax, &of);
+        const Kind kind = classify(s.data, s.size, s.sep, inside, in_group, syntax, &of);
         told = s.out_end;
         const bool later = deferred() && kind != Kind::una && kind != Kind::interchange_open &&
                            kind != Kind::interchange_close;

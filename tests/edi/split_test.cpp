@@ -335,6 +335,50 @@ TEST(EdiSplit, FaultsAndTruncatedEnds) {
     EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
 }
 
+// A group trailer with no group open closes nothing: the envelope reader counts it as a segment
+// of the message it came in, and the message goes into its piece whole, with it, whatever the
+// level; each piece keeps the input's faults and no others.
+TEST(EdiSplit, StrayTrailerStaysInItsMessage) {
+    const std::string stray = "UNH+1+ORDERS:D:96A:UN'BGM+1'UNE+1+G9'DTM+2'UNT+4+1'";
+    const std::string faults = "zevrin-edi: standard input: offset 68: UNE without UNG\n"
+                               "zevrin-edi: standard input: offset 83: UNT says 4 segments, "
+                               "counted 5\n";
+    const std::string input = UNB + stray + M3 + "UNZ+2+R1'";
+    const Case cases[] = {
+        {"by message",
+         input,
+         {"--split=message"},
+         {{"stdin-000001.edi", UNB + stray + "UNZ+1+R1'"},
+          {"stdin-000002.edi", UNB + M3 + "UNZ+1+R1'"}},
+         "",
+         {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 3"}},
+        {"by interchange, with its trailer made again",
+         input,
+         {"--split=interchange", "--type", "ORDERS"},
+         {{"stdin-000001.edi", input}},
+         "",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi ORDERS 3"}},
+        {"by message, sharing pieces",
+         input,
+         {"--split=message", "--max-bytes", "1M"},
+         {{"stdin-000001.edi", input}},
+         "",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi ORDERS 3"}},
+    };
+    for (const Case &c : cases)
+        for (const std::size_t read : {std::size_t{1}, ~std::size_t{0}}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), {"--eol", "none"});
+            const Result r = run(c.input, args, read);
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, faults);
+            EXPECT_EQ(r.pieces, c.pieces);
+            EXPECT_EQ(rows(r.manifest), c.manifest);
+            EXPECT_EQ(check(r.pieces.at("stdin-000001.edi")), faults);
+        }
+}
+
 // A failed read ends the input where it failed, as a truncated end would: the messages
 // read before it go into pieces as they would have, what was read of the next one into a
 // piece without made-up trailers; --list, beside it, lists the same messages.
