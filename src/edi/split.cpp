@@ -273,10 +273,12 @@ struct Splitter::State {
     }
 
     // An envelope that does not fit: from here on its interchange goes into one piece as it
-    // is.
+    // is. Interchanges that go as they are anyway lose nothing by it: what is kept until their
+    // first message, empty groups included, is only there to name the piece.
     void envelope_too_long() {
-        fault("an envelope longer than 64 KiB: the rest of its interchange goes into one piece "
-              "as it is");
+        if (!whole())
+            fault("an envelope longer than 64 KiB: the rest of its interchange goes into one "
+                  "piece as it is");
         if (fd < 0) {
             take_fields();
             if (!open_piece()) return;

@@ -561,6 +561,33 @@ TEST(EdiSplit, EnvelopeLongerThanItsStore) {
     }
 }
 
+// An interchange as it is is kept until its first message, which names its piece; sound empty
+// groups before it may outgrow the store: the interchange then goes into its piece at once,
+// whole, and the run finds no fault the input does not have.
+TEST(EdiSplit, EmptyGroupsBeforeTheFirstMessage) {
+    std::string edifact = UNB;
+    std::string x12 = ISA;
+    for (int k = 0; k < 2000; ++k) {
+        const std::string ref = std::to_string(k);
+        edifact += "UNG+ORDERS+S+R+261212:1430+" + ref + "+UN+D:96A'UNE+0+" + ref + "'";
+        x12 += "GS*PO*S*R*20261212*1430*" + ref + "*X*005010~GE*0*" + ref + "~";
+    }
+    edifact += "UNG+ORDERS+S+R+261212:1430+G1+UN+D:96A'" + M1 + "UNE+1+G1'UNZ+2001+R1'";
+    x12 += "GS*PO*S*R*20261212*1430*1*X*005010~" + T1 + "GE*1*1~IEA*2001*000000007~";
+    for (const std::string &input : {edifact, x12})
+        for (const char *limit : {"0", "1K", "1M"}) {
+            SCOPED_TRACE(input.substr(0, 3) + " " + limit);
+            std::vector<std::string> args = {"--eol", "none", "--split=interchange"};
+            if (std::string(limit) != "0") args.insert(args.end(), {"--max-bytes", limit});
+            Result r = run(input + UNB + M3 + "UNZ+1+R1'", args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.pieces.size(), std::string(limit) == "1M" ? 1u : 2u);
+            // Compared without printing them: the first is over 100 KB.
+            EXPECT_TRUE(r.pieces["stdin-000001.edi"].substr(0, input.size()) == input);
+        }
+}
+
 // A unit that moves to a piece that cannot be made (its name is taken) leaves the piece it
 // came from cut back to the units before it, with their trailers, and no row of it, also where
 // the move comes with a row.
