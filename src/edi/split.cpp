@@ -757,6 +757,8 @@ struct Splitter::State {
         as_is = whole() || header_too_long;
         interchange_ref.size = group_ref.size = 0;
         sender.size = recipient.size = interchange.size = 0;
+        // Nor does a piece of an interchange without a message take its name from the last one.
+        type.size = reference.size = 0;
         // A header longer than its store has opened the piece the interchange goes into as
         // it is, with what was kept of the header in it.
         if (header_too_long) return;

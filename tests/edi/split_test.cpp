@@ -221,6 +221,12 @@ TEST(EdiSplit, PiecesByteForByte) {
          "'",
          {"ORDERS_1_R1_SND_000001 ORDERS 1", "INVOIC_2_R1_SND_000002 INVOIC 2",
           "ORDERS_3_R1_SND_000003 ORDERS 3"}},
+        {"names of an interchange without a message",
+         UNB + M1 + "UNZ+1+R1'" + UNB + "UNZ+0+R1'",
+         {"--split=interchange", "--name", "{type}-{reference}-{n}"},
+         {{"ORDERS-1-000001", UNB + M1 + "UNZ+1+R1'"}, {"_-_-000002", UNB + "UNZ+0+R1'"}},
+         "'",
+         {"ORDERS-1-000001 ORDERS 1"}},
     };
     for (const Case &c : cases)
         for (const std::size_t read :
