@@ -649,9 +649,10 @@ struct Splitter::State {
         switch (kind) {
         case Kind::una:
         case Kind::interchange_open:
-            // A UNB after a UNA goes where the UNA went. One still open ends here, before its
-            // envelope gives way to the next.
-            if (kind == Kind::interchange_open && after_una) break;
+            // A UNB after a UNA goes where the UNA went, and so does a UNA that takes the place
+            // of one before it, which heads no interchange of its own. One still open ends
+            // here, before its envelope gives way to the next.
+            if (after_una) break;
             if (whole()) {
                 end_whole();
                 interchange_store.size = 0;
@@ -697,7 +698,10 @@ struct Splitter::State {
         if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:
-            begin_interchange(s, of);
+            if (after_una)
+                sep = s.sep;
+            else
+                begin_interchange(s, of);
             after_una = true;
             break;
         case Kind::interchange_open:

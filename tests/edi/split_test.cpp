@@ -171,6 +171,18 @@ TEST(EdiSplit, PiecesByteForByte) {
           {"stdin-000002.edi", una + una_msg + "UNZ*1*R!*9~"}},
          "~",
          {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 1"}},
+        {"a UNA that another takes the place of, by message",
+         "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~",
+         {"--split=message"},
+         {{"stdin-000001.edi", "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~"}},
+         "'~",
+         {"stdin-000001.edi ORDERS 1"}},
+        {"a UNA that another takes the place of, as it is",
+         "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~",
+         {"--split=interchange"},
+         {{"stdin-000001.edi", "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~"}},
+         "'~",
+         {"stdin-000001.edi ORDERS 1"}},
         {"level B",
          level_b + b_msg + b_msg +
              "UNZ\x1D"
