@@ -69,9 +69,11 @@ enum class Kind {
 };
 
 // What a segment starting with the n bytes at b is, as the envelope reader has it: inside an
-// interchange only the tags of its syntax count, but for the headers that start another.
+// interchange only the tags of its syntax count, but for the headers that start another; the
+// trailer of a group or interchange that is not open closes nothing, and goes with the message
+// it came in as any other segment.
 Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool inside,
-              Syntax syntax, Syntax *of) {
+              bool in_group, Syntax syntax, Syntax *of) {
     if (n >= 3 && std::memcmp(b, "UNA", 3) == 0) {
         *of = Syntax::edifact;
         return Kind::una;
@@ -83,7 +85,11 @@ Kind classify(const unsigned char *b, std::size_t n, const Separators &sep, bool
     static const Kind CLOSES[LEVELS] = {Kind::interchange_close, Kind::group_close,
                                         Kind::message_close};
     *of = t->syntax;
-    return t->opener ? OPENS[t->level] : CLOSES[t->level];
+    if (t->opener) return OPENS[t->level];
+    const bool open = t->level == interchange_level ? inside
+                      : t->level == group_level     ? in_group
+                                                    : true;
+    return open ? CLOSES[t->level] : Kind::other;
 }
 
 struct Bytes {
@@ -267,10 +273,12 @@ struct Splitter::State {
     }
 
     // An envelope that does not fit: from here on its interchange goes into one piece as it
-    // is.
+    // is. Interchanges that go as they are anyway lose nothing by it: what is kept until their
+    // first message, empty groups included, is only there to name the piece.
     void envelope_too_long() {
-        fault("an envelope longer than 64 KiB: the rest of its interchange goes into one piece "
-              "as it is");
+        if (!whole())
+            fault("an envelope longer than 64 KiB: the rest of its interchange goes into one "
+                  "piece as it is");
         if (fd < 0) {
             take_fields();
             if (!open_piece()) return;
@@ -595,7 +603,11 @@ struct Splitter::State {
     void row(const MessageInfo &m) {
         if (!written || stopped) return;
         const bool movable = packing() && units > 1 && level() != SplitOptions::message;
-        if (movable && held == HELD_ROWS) move_unit();
+        if (movable && held == HELD_ROWS) {
+            move_unit();
+            // A unit whose piece could not be made is in no piece: no row names one.
+            if (stopped) return;
+        }
         if (movable && units > 1) {
             rows[held++] = m;
             return;
@@ -625,7 +637,7 @@ struct Splitter::State {
 
     void start(const unsigned char *bytes, std::size_t n, const Separators &s, std::size_t at) {
         Syntax of = syntax;
-        const Kind kind = classify(bytes, n, s, inside, syntax, &of);
+        const Kind kind = classify(bytes, n, s, inside, in_group, syntax, &of);
         if (kind != Kind::interchange_open) after_una = kind == Kind::una && after_una;
         const bool header = kind == Kind::una || kind == Kind::interchange_open;
         if (!header && deferred()) return;
@@ -637,9 +649,10 @@ struct Splitter::State {
         switch (kind) {
         case Kind::una:
         case Kind::interchange_open:
-            // A UNB after a UNA goes where the UNA went. One still open ends here, before its
-            // envelope gives way to the next.
-            if (kind == Kind::interchange_open && after_una) break;
+            // A UNB after a UNA goes where the UNA went, and so does a UNA that takes the place
+            // of one before it, which heads no interchange of its own. One still open ends
+            // here, before its envelope gives way to the next.
+            if (after_una) break;
             if (whole()) {
                 end_whole();
                 interchange_store.size = 0;
@@ -674,7 +687,7 @@ struct Splitter::State {
 
     void service(const ServiceSegment &s) {
         Syntax of = syntax;
-        const Kind kind = classify(s.data, s.size, s.sep, inside, syntax, &of);
+        const Kind kind = classify(s.data, s.size, s.sep, inside, in_group, syntax, &of);
         told = s.out_end;
         const bool later = deferred() && kind != Kind::una && kind != Kind::interchange_open &&
                            kind != Kind::interchange_close;
@@ -685,7 +698,10 @@ struct Splitter::State {
         if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:
-            begin_interchange(s, of);
+            if (after_una)
+                sep = s.sep;
+            else
+                begin_interchange(s, of);
             after_una = true;
             break;
         case Kind::interchange_open:
@@ -745,6 +761,8 @@ struct Splitter::State {
         as_is = whole() || header_too_long;
         interchange_ref.size = group_ref.size = 0;
         sender.size = recipient.size = interchange.size = 0;
+        // Nor does a piece of an interchange without a message take its name from the last one.
+        type.size = reference.size = 0;
         // A header longer than its store has opened the piece the interchange goes into as
         // it is, with what was kept of the header in it.
         if (header_too_long) return;

@@ -171,6 +171,18 @@ TEST(EdiSplit, PiecesByteForByte) {
           {"stdin-000002.edi", una + una_msg + "UNZ*1*R!*9~"}},
          "~",
          {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 1"}},
+        {"a UNA that another takes the place of, by message",
+         "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~",
+         {"--split=message"},
+         {{"stdin-000001.edi", "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~"}},
+         "'~",
+         {"stdin-000001.edi ORDERS 1"}},
+        {"a UNA that another takes the place of, as it is",
+         "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~",
+         {"--split=interchange"},
+         {{"stdin-000001.edi", "UNA:+.? '" + una + una_msg + "UNZ*1*R!*9~"}},
+         "'~",
+         {"stdin-000001.edi ORDERS 1"}},
         {"level B",
          level_b + b_msg + b_msg +
              "UNZ\x1D"
@@ -221,6 +233,12 @@ TEST(EdiSplit, PiecesByteForByte) {
          "'",
          {"ORDERS_1_R1_SND_000001 ORDERS 1", "INVOIC_2_R1_SND_000002 INVOIC 2",
           "ORDERS_3_R1_SND_000003 ORDERS 3"}},
+        {"names of an interchange without a message",
+         UNB + M1 + "UNZ+1+R1'" + UNB + "UNZ+0+R1'",
+         {"--split=interchange", "--name", "{type}-{reference}-{n}"},
+         {{"ORDERS-1-000001", UNB + M1 + "UNZ+1+R1'"}, {"_-_-000002", UNB + "UNZ+0+R1'"}},
+         "'",
+         {"ORDERS-1-000001 ORDERS 1"}},
     };
     for (const Case &c : cases)
         for (const std::size_t read :
@@ -333,6 +351,50 @@ TEST(EdiSplit, FaultsAndTruncatedEnds) {
               std::string::npos)
         << t.err;
     EXPECT_NE(t.err.find("file ends inside message 2"), std::string::npos) << t.err;
+}
+
+// A group trailer with no group open closes nothing: the envelope reader counts it as a segment
+// of the message it came in, and the message goes into its piece whole, with it, whatever the
+// level; each piece keeps the input's faults and no others.
+TEST(EdiSplit, StrayTrailerStaysInItsMessage) {
+    const std::string stray = "UNH+1+ORDERS:D:96A:UN'BGM+1'UNE+1+G9'DTM+2'UNT+4+1'";
+    const std::string faults = "zevrin-edi: standard input: offset 68: UNE without UNG\n"
+                               "zevrin-edi: standard input: offset 83: UNT says 4 segments, "
+                               "counted 5\n";
+    const std::string input = UNB + stray + M3 + "UNZ+2+R1'";
+    const Case cases[] = {
+        {"by message",
+         input,
+         {"--split=message"},
+         {{"stdin-000001.edi", UNB + stray + "UNZ+1+R1'"},
+          {"stdin-000002.edi", UNB + M3 + "UNZ+1+R1'"}},
+         "",
+         {"stdin-000001.edi ORDERS 1", "stdin-000002.edi ORDERS 3"}},
+        {"by interchange, with its trailer made again",
+         input,
+         {"--split=interchange", "--type", "ORDERS"},
+         {{"stdin-000001.edi", input}},
+         "",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi ORDERS 3"}},
+        {"by message, sharing pieces",
+         input,
+         {"--split=message", "--max-bytes", "1M"},
+         {{"stdin-000001.edi", input}},
+         "",
+         {"stdin-000001.edi ORDERS 1", "stdin-000001.edi ORDERS 3"}},
+    };
+    for (const Case &c : cases)
+        for (const std::size_t read : {std::size_t{1}, ~std::size_t{0}}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), {"--eol", "none"});
+            const Result r = run(c.input, args, read);
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, faults);
+            EXPECT_EQ(r.pieces, c.pieces);
+            EXPECT_EQ(rows(r.manifest), c.manifest);
+            EXPECT_EQ(check(r.pieces.at("stdin-000001.edi")), faults);
+        }
 }
 
 // A failed read ends the input where it failed, as a truncated end would: the messages
@@ -517,8 +579,36 @@ TEST(EdiSplit, EnvelopeLongerThanItsStore) {
     }
 }
 
+// An interchange as it is is kept until its first message, which names its piece; sound empty
+// groups before it may outgrow the store: the interchange then goes into its piece at once,
+// whole, and the run finds no fault the input does not have.
+TEST(EdiSplit, EmptyGroupsBeforeTheFirstMessage) {
+    std::string edifact = UNB;
+    std::string x12 = ISA;
+    for (int k = 0; k < 2000; ++k) {
+        const std::string ref = std::to_string(k);
+        edifact += "UNG+ORDERS+S+R+261212:1430+" + ref + "+UN+D:96A'UNE+0+" + ref + "'";
+        x12 += "GS*PO*S*R*20261212*1430*" + ref + "*X*005010~GE*0*" + ref + "~";
+    }
+    edifact += "UNG+ORDERS+S+R+261212:1430+G1+UN+D:96A'" + M1 + "UNE+1+G1'UNZ+2001+R1'";
+    x12 += "GS*PO*S*R*20261212*1430*1*X*005010~" + T1 + "GE*1*1~IEA*2001*000000007~";
+    for (const std::string &input : {edifact, x12})
+        for (const char *limit : {"0", "1K", "1M"}) {
+            SCOPED_TRACE(input.substr(0, 3) + " " + limit);
+            std::vector<std::string> args = {"--eol", "none", "--split=interchange"};
+            if (std::string(limit) != "0") args.insert(args.end(), {"--max-bytes", limit});
+            Result r = run(input + UNB + M3 + "UNZ+1+R1'", args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.pieces.size(), std::string(limit) == "1M" ? 1u : 2u);
+            // Compared without printing them: the first is over 100 KB.
+            EXPECT_TRUE(r.pieces["stdin-000001.edi"].substr(0, input.size()) == input);
+        }
+}
+
 // A unit that moves to a piece that cannot be made (its name is taken) leaves the piece it
-// came from cut back to the units before it, with their trailers, and no row of it.
+// came from cut back to the units before it, with their trailers, and no row of it, also where
+// the move comes with a row.
 TEST(EdiSplit, UnitThatCannotMove) {
     const std::string gs1 = "GS*PO*S*R*20261212*1430*1*X*005010~";
     const std::string gs2 = "GS*IN*S*R*20261212*1430*2*X*005010~";
@@ -536,6 +626,19 @@ TEST(EdiSplit, UnitThatCannotMove) {
     EXPECT_EQ(r.pieces.at("stdin-000001.edi"), first);
     EXPECT_EQ(check(first), "");
     EXPECT_EQ(rows(r.manifest), std::vector<std::string>{"stdin-000001.edi 850 0001"});
+
+    // The same where the unit moves at its 65th message, whose row comes with the move.
+    std::string many = UNB;
+    for (int k = 1; k <= 65; ++k)
+        many += "UNH+" + std::to_string(k) + "+ORDERS:D:96A:UN'UNT+2+" + std::to_string(k) + "'";
+    many += "UNZ+65+R1'";
+    const std::string one = UNB + M1 + "UNZ+1+R1'";
+    const Result held =
+        run(one + many, {"--eol", "none", "--split=interchange", "--max-bytes", "1G"},
+            ~std::size_t{0}, {"stdin-000002.edi"});
+    EXPECT_EQ(held.status, 3);
+    EXPECT_EQ(held.pieces, (std::map<std::string, std::string>{{"stdin-000001.edi", one}}));
+    EXPECT_EQ(rows(held.manifest), std::vector<std::string>{"stdin-000001.edi ORDERS 1"});
 }
 
 // A long interchange reference with released separators in it is repeated whole in the
