@@ -49,10 +49,9 @@ class Splitter final : public SegmentSink, public EnvelopeListener {
     Splitter &operator=(const Splitter &) = delete;
 
     // Reads and splits one input: file is its path as given, name as diagnostics show it.
-    // Returns false
-    // when nothing more can be done: a piece or the manifest could not be written, or a name
-    // was taken (said on standard error); a failed read is told by *failure and *read_failed,
-    // the cutter's problem by *problem.
+    // Returns false when nothing more can be done: a piece or the manifest could not be
+    // written, or a name was taken (said on standard error); a failed read is told by *failure
+    // and *read_failed, the cutter's problem by *problem.
     bool split(int fd, bool regular, const EdiOptions &edi, const char *file, const char *name,
                Buffers &buf, IoFailure *failure, bool *read_failed, EdiProblem *problem);
     // Ends the input split() read, once its caller has reported the cutter's problem, so that
