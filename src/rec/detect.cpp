@@ -128,54 +128,81 @@ void variable_readings(const unsigned char *data, std::size_t n, bool whole, Det
     }
 }
 
-// Columns alike to within this are alike: a multiple of the record length scores as well as
-// the length itself.
-constexpr double ALIKE = 0.01;
-
-bool more_alike(const FixedCandidate &a, const FixedCandidate &b) {
-    return a.score > b.score || (a.score == b.score && a.lrecl < b.lrecl);
+// Two lengths whose records differ about as often are alike: a multiple of the record length
+// scores about as well as the length itself.
+bool alike(double score, double best) {
+    return 1 - score <= (1 - best) * 1.25 + 0.002;
 }
 
 constexpr std::size_t MAX_FIXED_DETECTED = 32760;
+// A length with fewer records than this in what was read scores by chance as much as by
+// likeness: it is listed, and chosen only when no length has more.
+constexpr std::size_t FEW_RECORDS = 8;
 
 // The record lengths that divide the size, up to the largest block, with at least two
 // records in what was read. The reading is the shortest length that scores as well as the
 // best and divides it; another as alike that is not a multiple of it is a second reading.
-void fixed_readings(const unsigned char *data, std::size_t n, std::uint64_t size, bool ascii,
-                    Detection *d) {
-    static double scores[MAX_FIXED_DETECTED + 1];
-    FixedCandidate best[Detection::MAX_CANDIDATES];
-    std::size_t count = 0;
-    const std::size_t last = std::min(MAX_FIXED_DETECTED, n / 2);
-    for (std::size_t lrecl = 2; lrecl <= last; ++lrecl) {
-        scores[lrecl] = -1;
-        if (size % lrecl != 0) continue;
-        const FixedCandidate c{lrecl, column_score(data, n, lrecl, ascii)};
-        scores[lrecl] = c.score;
-        // Into the ranking, the last one falling out.
-        std::size_t k = std::min(count, Detection::MAX_CANDIDATES - 1);
-        for (; k > 0 && more_alike(c, best[k - 1]); --k)
-            if (k < Detection::MAX_CANDIDATES) best[k] = best[k - 1];
-        if (k < Detection::MAX_CANDIDATES) best[k] = c;
-        count = std::min(count + 1, Detection::MAX_CANDIDATES);
-    }
-    if (count == 0) return;
-    FixedCandidate reading = best[0];
-    for (std::size_t lrecl = 2; lrecl < best[0].lrecl; ++lrecl)
-        if (best[0].lrecl % lrecl == 0 && scores[lrecl] >= best[0].score - ALIKE) {
-            reading = {lrecl, scores[lrecl]};
-            break;
+class FixedRanking {
+  public:
+    FixedRanking(const unsigned char *data, std::size_t n, std::uint64_t size, bool ascii)
+        : last_(std::min(MAX_FIXED_DETECTED, n / 2)) {
+        for (std::size_t lrecl = 2; lrecl <= last_; ++lrecl) {
+            scores_[lrecl] = -1;
+            if (size % lrecl != 0) continue;
+            scores_[lrecl] = column_score(data, n, lrecl, ascii);
+            if (n / lrecl >= FEW_RECORDS) trusted_ = true;
         }
-    for (std::size_t lrecl = 2; lrecl <= last; ++lrecl)
-        if (lrecl % reading.lrecl != 0 && scores[lrecl] >= reading.score - ALIKE &&
-            d->second_lrecl == 0)
-            d->second_lrecl = lrecl;
-    d->kind = Detection::fixed;
-    d->candidates[0] = reading;
-    d->candidate_count = 1;
-    for (std::size_t k = 0; k < count && d->candidate_count < Detection::MAX_CANDIDATES; ++k)
-        if (best[k].lrecl != reading.lrecl) d->candidates[d->candidate_count++] = best[k];
-}
+        // The lengths too long for enough records come last.
+        few_ = trusted_ ? n / FEW_RECORDS + 1 : last_ + 1;
+    }
+
+    void fill(Detection *d) const {
+        const std::size_t top = best(0);
+        if (top == 0) return;
+        std::size_t reading = top;
+        for (std::size_t lrecl = 2; lrecl < top && reading == top; ++lrecl)
+            if (top % lrecl == 0 && scores_[lrecl] >= 0 && alike(scores_[lrecl], scores_[top]))
+                reading = lrecl;
+        for (std::size_t lrecl = 2; lrecl <= last_ && lrecl < few_ && d->second_lrecl == 0; ++lrecl)
+            if (lrecl % reading != 0 && scores_[lrecl] >= 0 &&
+                alike(scores_[lrecl], scores_[reading]))
+                d->second_lrecl = lrecl;
+        d->kind = Detection::fixed;
+        d->candidates[0] = {reading, scores_[reading]};
+        d->candidate_count = 1;
+        for (std::size_t after = 0; d->candidate_count < Detection::MAX_CANDIDATES;) {
+            const std::size_t next = best(after);
+            if (next == 0) break;
+            if (next != reading) d->candidates[d->candidate_count++] = {next, scores_[next]};
+            after = next;
+        }
+    }
+
+  private:
+    static double scores_[MAX_FIXED_DETECTED + 1];
+    std::size_t last_;
+    std::size_t few_ = 0;
+    bool trusted_ = false;
+
+    // In the order of the ranking (more alike first, the trusted lengths before the others,
+    // the shorter of two equal ones first), the length that follows after (0: the first).
+    std::size_t best(std::size_t after) const {
+        std::size_t found = 0;
+        for (std::size_t lrecl = 2; lrecl <= last_; ++lrecl)
+            if (scores_[lrecl] >= 0 && (after == 0 || ranks_before(after, lrecl)) &&
+                (found == 0 || ranks_before(lrecl, found)))
+                found = lrecl;
+        return found;
+    }
+    bool ranks_before(std::size_t a, std::size_t b) const {
+        const bool a_trusted = a < few_, b_trusted = b < few_;
+        if (a_trusted != b_trusted) return a_trusted;
+        if (scores_[a] != scores_[b]) return scores_[a] > scores_[b];
+        return a < b;
+    }
+};
+
+double FixedRanking::scores_[MAX_FIXED_DETECTED + 1];
 
 // The code page of the records of the reading found.
 void guess_codepage(const unsigned char *data, std::size_t n, Detection *d) {
@@ -210,7 +237,7 @@ Detection detect(const unsigned char *data, std::size_t n, std::uint64_t size) {
         if (d.lines > 0)
             d.kind = Detection::text;
         else
-            fixed_readings(data, n, size, ascii, &d);
+            FixedRanking(data, n, size, ascii).fill(&d);
     }
     guess_codepage(data, n, &d);
     return d;

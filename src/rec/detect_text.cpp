@@ -73,17 +73,26 @@ std::uint64_t pairs(std::uint64_t a, std::uint64_t b) {
 
 } // namespace
 
+// How alike the records are, column by column: the chance that two records picked at
+// random have bytes of one class (blank, letter, digit, other text, control) in a column,
+// averaged over the columns. Counted over pairs of distinct records, it does not grow as the
+// records read get fewer, so a multiple of the record length scores as the length itself
+// does, give or take chance; a length that cuts records elsewhere mixes columns and scores
+// worse.
 double column_score(const unsigned char *data, std::size_t n, std::size_t lrecl, bool ascii) {
     const unsigned char *table = ascii ? classes().ascii : classes().ebcdic;
     const std::size_t records = std::min(n, std::max(SCORE_BYTES, 2 * lrecl)) / lrecl;
     if (records < 2) return 0;
-    std::uint64_t alike = 0;
+    double alike = 0;
     for (std::size_t c = 0; c < lrecl; ++c) {
         std::size_t count[CLASSES] = {};
         for (std::size_t r = 0; r < records; ++r) ++count[table[data[r * lrecl + c]]];
-        alike += *std::max_element(count, count + CLASSES);
+        std::size_t pairs = 0;
+        for (std::size_t k : count) pairs += k * (k - (k > 0 ? 1 : 0));
+        alike += static_cast<double>(pairs);
     }
-    return static_cast<double>(alike) / static_cast<double>(records * lrecl);
+    return alike / (static_cast<double>(records) * static_cast<double>(records - 1) *
+                    static_cast<double>(lrecl));
 }
 
 void CodePageCounter::add_record(const unsigned char *data, std::size_t n) {
