@@ -95,7 +95,7 @@ TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
             if ((length & STOP) != 0) return {out, i};
             std::memcpy(out, &sequence_[b], 4);
             out += length & LENGTH;
-            escaped_ += (length & ESCAPED) != 0;
+            escaped_ += (length & ESCAPED) >> 5;
             run = (length & LENGTH) == 1 ? run + 1 : 0;
         }
     }

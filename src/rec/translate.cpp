@@ -17,10 +17,11 @@
 namespace zevrin {
 
 // The shuffles use the low four bits of an index and give 0 where its top bit is set. Step k
-// of eight looks up (x - 16 k), so a byte x below 0x80 with high nibble h finds an entry at
-// steps 0 to h, and none after: with each step's table the xor of table h and table h - 1,
-// the xor of the steps is table h. Bytes from 0x80 on do the same on x ^ 0x80 with the upper
-// eight tables, and the top bit of x picks the half.
+// of eight looks up x - 16 k, subtracted with signed saturation, so that a byte x below 0x80
+// with high nibble h finds an entry at steps 0 to h and none after (the index is negative
+// from there on): with the table of step k the xor of tables k and k - 1, the xor of the
+// steps is table h. Bytes from 0x80 on do the same on x ^ 0x80 with the upper eight tables,
+// and the top bit of x picks the half.
 void ByteTable::prepare() {
     for (unsigned half = 0; half < 2; ++half) {
         for (unsigned k = 0; k < 8; ++k) {
@@ -73,8 +74,8 @@ ZEVRIN_SSSE3 static __m128i translate16(const __m128i *steps, __m128i x) {
     for (int k = 0; k < 8; ++k) {
         low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_load_si128(steps + k), y));
         high = _mm_xor_si128(high, _mm_shuffle_epi8(_mm_load_si128(steps + 8 + k), z));
-        y = _mm_sub_epi8(y, sixteen);
-        z = _mm_sub_epi8(z, sixteen);
+        y = _mm_subs_epi8(y, sixteen);
+        z = _mm_subs_epi8(z, sixteen);
     }
     const __m128i top = _mm_cmplt_epi8(x, _mm_setzero_si128());
     return _mm_or_si128(_mm_and_si128(top, high), _mm_andnot_si128(top, low));
@@ -111,8 +112,8 @@ ZEVRIN_AVX2 static __m256i translate32(const __m256i *steps, __m256i x) {
     for (int k = 0; k < 8; ++k) {
         low = _mm256_xor_si256(low, _mm256_shuffle_epi8(steps[k], y));
         high = _mm256_xor_si256(high, _mm256_shuffle_epi8(steps[8 + k], z));
-        y = _mm256_sub_epi8(y, sixteen);
-        z = _mm256_sub_epi8(z, sixteen);
+        y = _mm256_subs_epi8(y, sixteen);
+        z = _mm256_subs_epi8(z, sixteen);
     }
     return _mm256_blendv_epi8(low, high, x);
 }
