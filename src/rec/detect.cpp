@@ -53,10 +53,10 @@ class Chain {
         std::size_t at = 0;
         while (at + 4 <= n_) {
             std::uint64_t size = 0;
-            if ((data_[at] & 0x80) != 0 && (r_.rdw == VariableReading::ibm)) {
-                // The extended BDW: a 31-bit length over all four bytes.
-                size = std::uint64_t{data_[at] & 0x7Fu} << 24 | std::uint64_t{data_[at + 1]} << 16 |
-                       std::uint64_t{data_[at + 2]} << 8 | data_[at + 3];
+            if (data_[at] == 0x80 && r_.rdw == VariableReading::ibm) {
+                // The extended BDW: the length over the other three bytes.
+                size = std::uint64_t{data_[at + 1]} << 16 | std::uint64_t{data_[at + 2]} << 8 |
+                       data_[at + 3];
                 if (size <= 32760) return false;
             } else {
                 const Word w = read_word(data_ + at, r_.rdw);
@@ -221,7 +221,7 @@ void guess_codepage(const unsigned char *data, std::size_t n, Detection *d) {
 
 } // namespace
 
-Detection detect(const unsigned char *data, std::size_t n, std::uint64_t size) {
+Detection detect_records(const unsigned char *data, std::size_t n, std::uint64_t size) {
     Detection d;
     d.size = size;
     d.scanned = n;
@@ -236,7 +236,7 @@ Detection detect(const unsigned char *data, std::size_t n, std::uint64_t size) {
         d.lines = ascii ? static_cast<std::uint64_t>(std::count(data, data + n, '\n')) : 0;
         if (d.lines > 0)
             d.kind = Detection::text;
-        else
+        else if (size != 0)
             FixedRanking(data, n, size, ascii).fill(&d);
     }
     guess_codepage(data, n, &d);
@@ -281,7 +281,11 @@ class Line {
 
 void evidence(Line &l, const Detection &d) {
     const CodePageGuess &g = d.codepage;
-    l.text(" scanned=").number(d.scanned).text(" size=").number(d.size);
+    l.text(" scanned=").number(d.scanned).text(" size=");
+    if (d.size == 0 && d.scanned > 0)
+        l.text("unknown");
+    else
+        l.number(d.size);
     l.text(" text=").score(g.text).text(" brackets=1047:").number(g.brackets_1047);
     l.text(",037:").number(g.brackets_037).text(",500:").number(g.brackets_500);
     l.text(" euro=").number(g.euro);

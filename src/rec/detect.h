@@ -64,8 +64,9 @@ struct Detection {
     bool ambiguous() const { return reading_count > 1 || second_lrecl != 0 || codepage.ambiguous; }
 };
 
-// data holds the first n bytes of a file of size bytes (n == size when it was read whole).
-Detection detect(const unsigned char *data, std::size_t n, std::uint64_t size);
+// data holds the first n bytes of a file of size bytes (n == size when it was read whole;
+// size 0 when it is not known, and then no fixed length is tried).
+Detection detect_records(const unsigned char *data, std::size_t n, std::uint64_t size);
 
 // The line --detect writes for it, after "PATH: ", without the line end.
 std::string describe(const Detection &d);

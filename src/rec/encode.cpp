@@ -17,29 +17,9 @@ constexpr std::uint64_t REPORTED = 100;
 
 } // namespace
 
-bool OutputSink::put(const unsigned char *data, std::size_t count) {
-    if (used_ + count > SIZE && !flush()) return false;
-    if (count >= SIZE) {
-        if (write_all(sys_, fd_, data, count)) return true;
-        error_ = errno;
-        return false;
-    }
-    std::memcpy(buf_ + used_, data, count);
-    used_ += count;
-    return true;
-}
-
-bool OutputSink::flush() {
-    const std::size_t n = used_;
-    used_ = 0;
-    if (n == 0 || write_all(sys_, fd_, buf_, n)) return true;
-    error_ = errno;
-    return false;
-}
-
-Encoder::Encoder(const EncodeSettings &settings, OutputSink &out, std::FILE *diagnostics)
-    : s_(settings), out_(out), diagnostics_(diagnostics), text_(settings.text),
-      writer_(settings.writer, out) {}
+Encoder::Encoder(const EncodeSettings &settings, Output &out, std::FILE *diagnostics)
+    : s_(settings), out_(out), bytes_(out), diagnostics_(diagnostics), text_(settings.text),
+      writer_(settings.writer, bytes_) {}
 
 Encoder::Outcome Encoder::input(Platform &sys, int fd, bool regular, const char *name) {
     name_ = name;
@@ -48,7 +28,8 @@ Encoder::Outcome Encoder::input(Platform &sys, int fd, bool regular, const char 
     bool written = true;
     bool read = true;
     while (written) {
-        if (!regular && !out_.flush()) return write_failed;
+        out_.before_read(regular);
+        if (out_.failed()) return write_failed;
         const std::ptrdiff_t n = read_retry(sys, fd, in_, CHUNK);
         if (n < 0) {
             read_error_ = errno;
@@ -71,7 +52,9 @@ Encoder::Outcome Encoder::input(Platform &sys, int fd, bool regular, const char 
 }
 
 bool Encoder::finish() {
-    return writer_.finish() && out_.flush();
+    const bool written = writer_.finish();
+    out_.mark_line();
+    return written;
 }
 
 bool Encoder::feed(const unsigned char *data, std::size_t n) {
@@ -118,6 +101,8 @@ bool Encoder::end_line() {
     ++line_;
     const EncodeFault fault = text_.end_line();
     if (!writer_.end()) return false;
+    // What the writer has given so far is whole blocks, or records.
+    out_.mark_line();
     const bool cut = writer_.cut() && s_.long_is_fault;
     if (fault.kind == EncodeFault::none && !cut) return true;
     if (++faults_ > REPORTED) return true;

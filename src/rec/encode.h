@@ -3,6 +3,7 @@
 #ifndef ZEVRIN_REC_ENCODE_H
 #define ZEVRIN_REC_ENCODE_H
 
+#include "rec/output.h"
 #include "rec/record_writer.h"
 #include "rec/text.h"
 
@@ -22,37 +23,34 @@ struct EncodeSettings {
     bool long_is_fault = true;
 };
 
-// The output, gathered in a buffer and written in large pieces.
-class OutputSink : public ByteSink {
+// The record writer's bytes into the run's output.
+class OutputBytes : public ByteSink {
   public:
-    OutputSink(Platform &sys, int fd) : sys_(sys), fd_(fd) {}
-    bool put(const unsigned char *data, std::size_t count) override;
-    // Writes what is gathered. Returns false, errno set, when the output failed.
-    bool flush();
-    int error() const { return error_; }
+    explicit OutputBytes(Output &out) : out_(out) {}
+    bool put(const unsigned char *data, std::size_t count) override {
+        out_.put(data, count);
+        return !out_.failed();
+    }
 
   private:
-    static constexpr std::size_t SIZE = std::size_t{256} * 1024;
-    Platform &sys_;
-    int fd_;
-    std::size_t used_ = 0;
-    int error_ = 0;
-    unsigned char buf_[SIZE];
+    Output &out_;
 };
 
 // One run of --encode: every input in turn into one dataset.
 class Encoder {
   public:
-    Encoder(const EncodeSettings &settings, OutputSink &out, std::FILE *diagnostics);
+    Encoder(const EncodeSettings &settings, Output &out, std::FILE *diagnostics);
 
     enum Outcome { sound, faults, read_failed, write_failed };
     // One input, to its end. name is how diagnostics show it. A regular file's reads never
     // wait; before any other read, every block complete is out.
     Outcome input(Platform &sys, int fd, bool regular, const char *name);
-    // The last block, and what is gathered. Returns false when the output failed.
+    // The last block, into the output. Returns false when the output failed.
     bool finish();
     // The errno of a failed read.
     int read_error() const { return read_error_; }
+    // Whether the input last read had faulty lines.
+    bool faulty() const { return faults_ > 0; }
 
   private:
     bool feed(const unsigned char *data, std::size_t n);
@@ -63,7 +61,8 @@ class Encoder {
     void summary();
 
     const EncodeSettings &s_;
-    OutputSink &out_;
+    Output &out_;
+    OutputBytes bytes_;
     std::FILE *diagnostics_;
     TextEncoder text_;
     RecordWriter writer_;

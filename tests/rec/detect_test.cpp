@@ -90,8 +90,8 @@ std::string write(const WriterOptions &o, const std::vector<std::string> &lines)
 
 Detection detect(const std::string &file, std::uint64_t size = 0) {
     const std::size_t n = std::min(file.size(), zevrin::DETECT_PREFIX);
-    return zevrin::detect(reinterpret_cast<const unsigned char *>(file.data()), n,
-                          size != 0 ? size : file.size());
+    return zevrin::detect_records(reinterpret_cast<const unsigned char *>(file.data()), n,
+                                  size != 0 ? size : file.size());
 }
 
 std::string options(const Detection &d) {

@@ -34,10 +34,10 @@ Result encode(const EncodeSettings &s, const std::string &input, std::size_t rea
     sys.write_fail_at = write_fail_at;
     sys.read_eio_at = read_fail_at;
     std::FILE *err = std::tmpfile();
-    auto out = std::make_unique<zevrin::OutputSink>(sys, FakePlatform::OUT_FD);
-    auto encoder = std::make_unique<Encoder>(s, *out, err);
+    zevrin::Output out(sys, FakePlatform::OUT_FD);
+    auto encoder = std::make_unique<Encoder>(s, out, err);
     const Encoder::Outcome outcome = encoder->input(sys, FakePlatform::IN_FD, regular, "in.txt");
-    const bool finished = encoder->finish();
+    const bool finished = encoder->finish() && out.flush();
     std::string text;
     std::rewind(err);
     for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
@@ -168,7 +168,7 @@ TEST(Encode, RecordsOutBeforeEachReadFromAPipe) {
     sys.input = "ab\ncd\n";
     sys.read_sizes = {3};
     sys.input_regular = false;
-    zevrin::OutputSink out(sys, FakePlatform::OUT_FD);
+    zevrin::Output out(sys, FakePlatform::OUT_FD);
     const EncodeSettings s = fixed(2);
     auto encoder = std::make_unique<Encoder>(s, out, stderr);
     encoder->input(sys, FakePlatform::IN_FD, false, "in");
