@@ -54,15 +54,15 @@ const char REC_HELP[] =
 
 namespace {
 
-// A whole number from 1 to max, in decimal.
-bool parse_count(const char *text, std::uint64_t max, std::uint64_t *value) {
+// A whole number from min to max, in decimal.
+bool parse_count(const char *text, std::uint64_t min, std::uint64_t max, std::uint64_t *value) {
     std::uint64_t v = 0;
     const char *p = text;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + static_cast<std::uint64_t>(*p - '0');
         if (v > max) return false;
     }
-    if (p == text || *p != 0) return false;
+    if (p == text || *p != 0 || v < min) return false;
     *value = v;
     return true;
 }
@@ -111,8 +111,7 @@ int set_line(char name, const char *value, Settings *s, std::FILE *diagnostics) 
         l.control = static_cast<LineSettings::Control>(k);
         return STATUS_OK;
     case 'k':
-        if (parse_count(value, UINT64_MAX / 10, &l.skip) || std::strcmp(value, "0") == 0)
-            return STATUS_OK;
+        if (parse_count(value, 0, UINT64_MAX / 10, &l.skip)) return STATUS_OK;
         return usage_error(diagnostics, "--skip takes a number of records, not", value);
     default: // 'e', --eol
         k = choose(value, {"crlf", "lf", "none"});
@@ -137,7 +136,7 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
     case 'f':
         return set_recfm(value, s, diagnostics);
     case 'l':
-        if (parse_count(value, MAX_LRECL, &s->lrecl)) return STATUS_OK;
+        if (parse_count(value, 1, MAX_LRECL, &s->lrecl)) return STATUS_OK;
         return usage_error(diagnostics, "--lrecl takes a length from 1 to 16777216, not", value);
     case 'r':
         return set_rdw(value, s, diagnostics);
@@ -152,7 +151,7 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         return STATUS_OK;
     case 'B':
         s->blksize_given = true;
-        if (parse_count(value, UINT64_MAX / 10, &s->blksize)) return STATUS_OK;
+        if (parse_count(value, 1, UINT64_MAX / 10, &s->blksize)) return STATUS_OK;
         return usage_error(diagnostics, "--blksize takes a number of bytes, not", value);
     case 'L':
         k = choose(value, {"fail", "truncate", "span"});
