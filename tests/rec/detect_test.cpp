@@ -163,18 +163,21 @@ TEST(Detect, LargeFileFromItsPrefix) {
 }
 
 // Fixed records: the length that divides the size and whose columns look most alike, not
-// one of its multiples nor divisors.
+// one of its multiples nor divisors; in a large file, and in one of a few records.
 TEST(Detect, FixedLengthAmongTheDivisors) {
-    for (std::size_t lrecl : {std::size_t{80}, std::size_t{120}, std::size_t{133},
-                              std::size_t{1000}, std::size_t{4096}}) {
-        SCOPED_TRACE(lrecl);
+    const struct {
+        std::size_t lrecl, records;
+    } cases[] = {{80, 600}, {120, 600}, {133, 600}, {1000, 600}, {4096, 600}, {40, 5}, {80, 12}};
+    for (const auto &c : cases) {
+        const std::size_t lrecl = c.lrecl;
+        SCOPED_TRACE(std::to_string(lrecl) + " " + std::to_string(c.records));
         WriterOptions o;
         o.format = WriterOptions::fixed;
         o.lrecl = lrecl;
         std::vector<std::string> lines;
         // A record of fields: a key, a name, an amount, then free text; padded.
         std::size_t k = 0;
-        for (const std::string &l : prose(600, false, false)) {
+        for (const std::string &l : prose(c.records, false, false)) {
             char key[16];
             std::snprintf(key, sizeof key, "%08zu", k++);
             lines.push_back(ebcdic(std::string(key) + " " + l));
