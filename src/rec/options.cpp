@@ -269,7 +269,9 @@ int check_decode(Settings *s, std::FILE *diagnostics) {
 }
 
 int check_mode(Settings *s, std::FILE *diagnostics) {
-    if (s->detecting + s->encoding + s->listing_pages > 1)
+    if (static_cast<int>(s->detecting) + static_cast<int>(s->encoding) +
+            static_cast<int>(s->listing_pages) >
+        1)
         return usage_error(diagnostics, "--detect, --encode and --codepages go one at a time",
                            nullptr);
     s->mode = s->detecting       ? Settings::detect
