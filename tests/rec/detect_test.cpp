@@ -4,6 +4,7 @@
 // their notes say.
 #include "rec/detect.h"
 #include "rec/record_writer.h"
+#include "rec/written.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ namespace {
 using zevrin::Detection;
 using zevrin::VariableReading;
 using zevrin::WriterOptions;
-
-class StringSink : public zevrin::ByteSink {
-  public:
-    std::string bytes;
-    bool put(const unsigned char *data, std::size_t count) override {
-        bytes.append(reinterpret_cast<const char *>(data), count);
-        return true;
-    }
-};
 
 // ASCII text in EBCDIC, for the characters at the same place in every Latin page; [ ] and
 // the euro are given as the bytes of the page under test.
@@ -78,14 +70,7 @@ std::vector<std::string> prose(std::size_t count, bool brackets, bool euro) {
 }
 
 std::string write(const WriterOptions &o, const std::vector<std::string> &lines) {
-    StringSink sink;
-    zevrin::RecordWriter writer(o, sink);
-    for (const std::string &line : lines) {
-        writer.add(reinterpret_cast<const unsigned char *>(line.data()), line.size());
-        writer.end();
-    }
-    writer.finish();
-    return sink.bytes;
+    return zevrin_test::written(o, lines);
 }
 
 Detection detect(const std::string &file, std::uint64_t size = 0) {

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "rec/rec.h"
 #include "rec/record_writer.h"
+#include "rec/written.h"
 #include "support/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +42,6 @@ Result run(const std::string &input, std::vector<std::string> args) {
     std::fclose(err);
     return {status, sys.output, text};
 }
-
-class StringSink : public zevrin::ByteSink {
-  public:
-    std::string bytes;
-    bool put(const unsigned char *data, std::size_t count) override {
-        bytes.append(reinterpret_cast<const char *>(data), count);
-        return true;
-    }
-};
 
 // Records of every byte value, of lengths 1 to max.
 std::vector<std::string> binary_records(std::size_t count, std::size_t max) {
@@ -88,14 +80,7 @@ std::string write(const Format &f, const char *rdw, const std::vector<std::strin
     o.blksize = f.blksize;
     o.little_endian = std::string(rdw).rfind("le", 0) == 0;
     o.exclusive = std::string(rdw).find("excl") != std::string::npos;
-    StringSink sink;
-    zevrin::RecordWriter writer(o, sink);
-    for (const std::string &r : records) {
-        writer.add(reinterpret_cast<const unsigned char *>(r.data()), r.size());
-        writer.end();
-    }
-    writer.finish();
-    return sink.bytes;
+    return zevrin_test::written(o, records);
 }
 
 // The options that say the format, for either direction.
