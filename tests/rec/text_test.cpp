@@ -71,7 +71,11 @@ TEST(TextDecoder, EveryPagePolicyAndPathMatchesTheModel) {
                 for (const TextPath path : text_paths()) {
                     zevrin::TextDecoder decoder({page, policy, swap, path});
                     std::uint64_t escaped = 0;
-                    for (std::size_t n = 0; n <= 200; ++n) {
+                    // Every length to 200, and a few long records, where the stretches of
+                    // bytes taken one by one grow to their largest.
+                    std::vector<std::size_t> lengths{1000, 4099};
+                    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+                    for (const std::size_t n : lengths) {
                         const std::string bytes = random_record(rng, page, n, shares[n % 5]);
                         const auto want = model_decode(page, policy, swap, bytes);
                         const auto got = decode(decoder, bytes, n % 64, n * 13 % 64);
