@@ -49,9 +49,22 @@ bool choose_mark(ByteTable &table, const bool *is_single) {
     return false;
 }
 
+// Eight bytes at a time without a branch per byte: the mark is looked for in the eight
+// translated bytes at once (a zero byte of their xor with it, in a 64-bit word).
 static std::size_t translate_portable(const ByteTable &table, const unsigned char *in,
                                       std::size_t n, unsigned char *out) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const std::uint64_t marks = ones * table.mark;
     std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        unsigned char block[8];
+        for (int j = 0; j < 8; ++j) block[j] = table.single[in[i + j]];
+        std::memcpy(out + i, block, 8);
+        std::uint64_t word = 0;
+        std::memcpy(&word, block, 8);
+        const std::uint64_t x = word ^ marks;
+        if (((x - ones) & ~x & ones << 7) != 0) break;
+    }
     for (; i < n; ++i) {
         const unsigned char c = table.single[in[i]];
         if (c == table.mark) break;
