@@ -89,7 +89,7 @@ TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
         return {out + n, n};
     }
     // Locals, since every store through out may alias the members.
-    std::uint64_t escaped = 0;
+    std::uint64_t escapes = 0;
     const std::uint32_t *const sequence = sequence_;
     const unsigned char *const lengths = length_;
     std::size_t i = 0;
@@ -107,15 +107,15 @@ TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
             const unsigned char b = in[i];
             const unsigned length = lengths[b];
             if (stops_ && (length & STOP) != 0) {
-                escaped_ += escaped;
+                escaped_ += escapes;
                 return {out, i};
             }
             std::memcpy(out, &sequence[b], 4);
             out += length & LENGTH;
-            escaped += length >> 5;
+            escapes += length >> 5;
         }
     }
-    escaped_ += escaped;
+    escaped_ += escapes;
     return {out, n};
 }
 
