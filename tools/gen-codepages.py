@@ -94,7 +94,7 @@ def main():
     out.write("// Each table gives the Unicode code point of bytes 0x00 to 0xFF; CODEPAGE_UNDEFINED\n")
     out.write("// marks a byte the converter does not define.\n")
     out.write('#include "rec/codepage.h"\n\nnamespace zevrin {\n\n')
-    out.write("namespace {\n\nconstexpr char32_t U = CODEPAGE_UNDEFINED;\n\n")
+    out.write("namespace {\n\nconstexpr char32_t NOCHAR = CODEPAGE_UNDEFINED;\n\n")
     for ident, converter, _ in PAGES:
         points = table(converter)
         undefined = [b for b in range(256) if points[b] == UNDEFINED]
@@ -103,7 +103,7 @@ def main():
             out.write(f"// {converter} leaves {listed} undefined.\n")
         out.write(f"constexpr char32_t cp{ident}[256] = {{\n")
         for row in range(0, 256, 8):
-            cells = ", ".join("U" if p == UNDEFINED else f"0x{p:04X}"
+            cells = ", ".join("NOCHAR" if p == UNDEFINED else f"0x{p:04X}"
                               for p in points[row : row + 8])
             out.write(f"    {cells}, // {row:02X}\n")
         out.write("};\n\n")

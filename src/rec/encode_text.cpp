@@ -28,7 +28,7 @@ TextEncoder::TextEncoder(const EncodeOptions &options)
         if (page_ == nullptr) {
             table_.single[c] = static_cast<unsigned char>(c);
         } else {
-            is_single[c] = is_single[c] && c < 0x80 && latin_[c] >= 0;
+            is_single[c] = c < 0x80 && is_single[c] && latin_[c] >= 0;
             table_.single[c] = static_cast<unsigned char>(is_single[c] ? latin_[c] : 0);
         }
     }
@@ -182,14 +182,14 @@ unsigned char *TextEncoder::encode(const unsigned char *in, std::size_t n, unsig
 EncodeFault TextEncoder::end_line() {
     if (pending_ > 0) set_fault(EncodeFault::invalid_utf8, open_column_);
     if (escape_ != 0) set_fault(EncodeFault::bad_escape, open_column_);
-    const EncodeFault fault = fault_;
+    const EncodeFault line = fault_;
     fault_ = EncodeFault();
     pending_ = 0;
     escape_ = 0;
     lower_ = 0x80;
     upper_ = 0xBF;
     column_ = 0;
-    return fault;
+    return line;
 }
 
 } // namespace zevrin
