@@ -85,6 +85,10 @@ class TextDecoder {
     // The fast path: the bytes that become one byte alone. copy_: every byte is itself
     // (none under keep).
     ByteTable table_;
+    // The slow path in vectors (expand_prefix), where the processor has it: every escape is
+    // four bytes and nothing else is.
+    ExpandTable expand_table_;
+    bool expand_ = false;
     bool copy_ = false;
     bool stops_ = false; // under fail
     TextPath path_;
