@@ -1,7 +1,8 @@
 // The text kernels of zevrin-rec in memory, in MB/s beside memcpy of the same bytes and the C
 // library's iconv to UTF-8 of the same bytes (the converters the iconv command runs), all in
-// one run. Records of 100 bytes (LRECL=N in the environment for others), each decoded and followed
-// by CR LF into a 1 MiB buffer that is reused, as the front end does before each write:
+// one run. Records of 100 bytes (LRECL=N in the environment for others), each decoded and
+// followed by CR LF into a 1 MiB buffer that is reused, as the front end does before each
+// write:
 //   text      1047 letters, digits, blanks and punctuation: the fast path throughout
 //   controls  the same with one byte in 16 a random byte (binary fields, escapes)
 //   greek     875 Greek text: mostly two-byte characters
