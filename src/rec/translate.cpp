@@ -85,8 +85,8 @@ ZEVRIN_SSSE3 static __m128i translate16(const __m128i *steps, __m128i x) {
     __m128i y = x;
     __m128i z = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
     for (int k = 0; k < 8; ++k) {
-        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_load_si128(steps + k), y));
-        high = _mm_xor_si128(high, _mm_shuffle_epi8(_mm_load_si128(steps + 8 + k), z));
+        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_loadu_si128(steps + k), y));
+        high = _mm_xor_si128(high, _mm_shuffle_epi8(_mm_loadu_si128(steps + 8 + k), z));
         y = _mm_subs_epi8(y, sixteen);
         z = _mm_subs_epi8(z, sixteen);
     }
@@ -137,7 +137,7 @@ ZEVRIN_AVX2 static std::size_t translate_avx2(const ByteTable &table, const unsi
     __m256i steps[16];
     for (int k = 0; k < 16; ++k)
         steps[k] = _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i *>(table.steps[k])));
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.steps[k])));
     const __m256i mark = _mm256_set1_epi8(static_cast<char>(table.mark));
     std::size_t i = 0;
     for (;; i += 32) {
@@ -163,10 +163,10 @@ ZEVRIN_AVX512 static inline __m512i translate64(const __m512i *tables, __m512i x
 
 ZEVRIN_AVX512 static std::size_t translate_avx512(const ByteTable &table, const unsigned char *in,
                                                   std::size_t n, unsigned char *out) {
-    const __m512i t0 = _mm512_load_si512(table.single);
-    const __m512i t1 = _mm512_load_si512(table.single + 64);
-    const __m512i t2 = _mm512_load_si512(table.single + 128);
-    const __m512i t3 = _mm512_load_si512(table.single + 192);
+    const __m512i t0 = _mm512_loadu_si512(table.single);
+    const __m512i t1 = _mm512_loadu_si512(table.single + 64);
+    const __m512i t2 = _mm512_loadu_si512(table.single + 128);
+    const __m512i t3 = _mm512_loadu_si512(table.single + 192);
     const __m512i mark = _mm512_set1_epi8(static_cast<char>(table.mark));
     const __m512i tables[4] = {t0, t1, t2, t3};
     std::size_t i = 0;
