@@ -69,7 +69,8 @@ class TextDecoder {
     // keep) since the decoder was made. A backslash written as \\ is not counted.
     std::uint64_t escaped() const { return escaped_; }
 
-    // Whether byte decodes to a control or undefined byte: escaped, or a stop under fail.
+    // Whether byte decodes to a control or undefined byte (escaped under escape and
+    // escape_all, a stop under fail; kept under keep unless undefined).
     bool is_control(unsigned char byte) const { return (length_[byte] & CONTROL) != 0; }
 
   private:
