@@ -1,12 +1,14 @@
 // The text kernels of zevrin-rec in memory, in MB/s beside memcpy of the same bytes and the C
-// library's iconv from IBM-1047 to UTF-8 (the converter the iconv command runs), all in one
-// run. Records of 100 bytes, each decoded and followed by CR LF into a 1 MiB buffer that is
-// reused, as the front end does before each write:
+// library's iconv to UTF-8 of the same bytes (the converters the iconv command runs), all in
+// one run. Records of 100 bytes (LRECL=N in the environment for others), each decoded and
+// followed by CR LF into a 1 MiB buffer that is reused, as the front end does before each
+// write:
 //   text      1047 letters, digits, blanks and punctuation: the fast path throughout
 //   controls  the same with one byte in 16 a random byte (binary fields, escapes)
 //   greek     875 Greek text: mostly two-byte characters
 //   encode    the decoded text lines back to 1047
 //   bench_rec_text [MiB] [CASE]      default 64 MiB, every case (CASE: a word of the names)
+// Build: cmake --build build --target bench_rec_text; run build/bench/bench_rec_text.
 #include "rec/text.h"
 
 #include <algorithm>
@@ -105,8 +107,9 @@ std::size_t encode_all(zevrin::TextEncoder &encoder, const std::vector<unsigned 
 }
 
 #ifdef ZEVRIN_HAVE_ICONV
-std::size_t iconv_all(const std::vector<unsigned char> &in, std::vector<unsigned char> &out) {
-    const iconv_t cd = iconv_open("UTF-8", "IBM-1047");
+std::size_t iconv_all(const char *converter, const std::vector<unsigned char> &in,
+                      std::vector<unsigned char> &out) {
+    const iconv_t cd = iconv_open("UTF-8", converter);
     if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
     std::size_t total = 0;
     for (std::size_t i = 0; i < in.size(); i += OUT_SIZE / 4) {
@@ -160,12 +163,22 @@ int main(int argc, char **argv) {
     const double copy = rate(bytes, [&] { sink = sink + copy_all(text, out); });
     std::printf("%zu MiB, records of %zu bytes; MB/s of input, best of 5\n", mib, LRECL);
     std::printf("%-34s %8.0f\n", "memcpy", copy);
+    // The C library's converter on the same bytes as each decoding, where it is installed.
+    double iconv_rates[3] = {};
 #ifdef ZEVRIN_HAVE_ICONV
-    const double iconv_rate = rate(bytes, [&] { sink = sink + iconv_all(text, out); });
-    std::printf("%-34s %8.0f  %5.2fx memcpy\n", "iconv IBM-1047 to UTF-8, text", iconv_rate,
-                copy / iconv_rate);
-#else
-    const double iconv_rate = 0;
+    const struct {
+        const char *name;
+        const char *converter;
+        const std::vector<unsigned char> *in;
+    } references[] = {{"iconv IBM-1047 to UTF-8, text", "IBM-1047", &text},
+                      {"iconv IBM-1047 to UTF-8, controls", "IBM-1047", &controls},
+                      {"iconv IBM875 to UTF-8, greek", "IBM875", &greek_text}};
+    for (int k = 0; k < 3; ++k) {
+        const auto &ref = references[k];
+        iconv_rates[k] = rate(bytes, [&] { sink = sink + iconv_all(ref.converter, *ref.in, out); });
+        std::printf("%-34s %8.0f  %5.2fx memcpy\n", ref.name, iconv_rates[k],
+                    copy / iconv_rates[k]);
+    }
 #endif
     // The decoded text, CR LF after each line, for the encoder.
     std::vector<unsigned char> lines;
@@ -188,15 +201,16 @@ int main(int argc, char **argv) {
             const char *name;
             const zevrin::CodePage *page;
             const std::vector<unsigned char> *in;
-        } cases[] = {{"decode text", p1047, &text},
-                     {"decode controls", p1047, &controls},
-                     {"decode greek", p875, &greek_text}};
+            double iconv_rate;
+        } cases[] = {{"decode text", p1047, &text, iconv_rates[0]},
+                     {"decode controls", p1047, &controls, iconv_rates[1]},
+                     {"decode greek", p875, &greek_text, iconv_rates[2]}};
         for (const auto &c : cases) {
             if (!wanted(c.name)) continue;
             zevrin::TextDecoder decoder({c.page, zevrin::ControlPolicy::escape, false, path});
             const double r = rate(bytes, [&] { sink = sink + decode_all(decoder, *c.in, out); });
             std::printf("%-9s %-24s %8.0f  %5.2fx memcpy", path_name(path), c.name, r, copy / r);
-            if (iconv_rate > 0) std::printf("  %5.2fx iconv's speed", r / iconv_rate);
+            if (c.iconv_rate > 0) std::printf("  %5.2fx iconv's speed", r / c.iconv_rate);
             std::printf("\n");
         }
         if (!wanted("encode text")) continue;

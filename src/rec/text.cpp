@@ -45,6 +45,7 @@ TextDecoder::TextDecoder(const TextOptions &options) : path_(resolve_path(option
     static const char hex[] = "0123456789ABCDEF";
     const bool all = options.control == ControlPolicy::escape_all;
     bool is_single[256];
+    bool fours_escaped = true;
     for (unsigned b = 0; b < 256; ++b) {
         // With no page a byte is itself, and only the ASCII controls are controls.
         unsigned from = b;
@@ -77,7 +78,11 @@ TextDecoder::TextDecoder(const TextOptions &options) : path_(resolve_path(option
         length_[b] = static_cast<unsigned char>(length | flags);
         is_single[b] = length == 1;
         table_.single[b] = bytes[0];
+        for (int k = 0; k < 4; ++k) expand_table_.planes[k][b] = bytes[k];
+        expand_table_.lengths[b] = static_cast<unsigned char>(length);
+        fours_escaped = fours_escaped && (length == 4) == ((flags & ESCAPED) != 0);
     }
+    expand_ = fours_escaped && path_ == TextPath::avx512 && expand_supported();
     copy_ = !choose_mark(table_, is_single);
     stops_ = options.control == ControlPolicy::fail;
 }
@@ -103,6 +108,11 @@ TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
         // path keeps stopping short, the stretches grow.
         span = fast < SLOW_SPAN ? std::min(span * 2, SLOW_SPAN_MAX) : SLOW_SPAN;
         const std::size_t stretch = i + std::min(n - i, span);
+        if (expand_) {
+            i += expand_prefix(expand_table_, in + i, stretch - i, &out, &escapes);
+            if (i < stretch) break; // a byte to stop at
+            continue;
+        }
         for (; i < stretch; ++i) {
             const unsigned char b = in[i];
             const unsigned length = lengths[b];
@@ -116,7 +126,7 @@ TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
         }
     }
     escaped_ += escapes;
-    return {out, n};
+    return {out, i};
 }
 
 } // namespace zevrin

@@ -69,7 +69,8 @@ class TextDecoder {
     // keep) since the decoder was made. A backslash written as \\ is not counted.
     std::uint64_t escaped() const { return escaped_; }
 
-    // Whether byte decodes to a control or undefined byte: escaped, or a stop under fail.
+    // Whether byte decodes to a control or undefined byte (escaped under escape and
+    // escape_all, a stop under fail; kept under keep unless undefined).
     bool is_control(unsigned char byte) const { return (length_[byte] & CONTROL) != 0; }
 
   private:
@@ -85,6 +86,10 @@ class TextDecoder {
     // The fast path: the bytes that become one byte alone. copy_: every byte is itself
     // (none under keep).
     ByteTable table_;
+    // The slow path in vectors (expand_prefix), where the processor has it: every escape is
+    // four bytes and nothing else is.
+    ExpandTable expand_table_;
+    bool expand_ = false;
     bool copy_ = false;
     bool stops_ = false; // under fail
     TextPath path_;

@@ -85,8 +85,8 @@ ZEVRIN_SSSE3 static __m128i translate16(const __m128i *steps, __m128i x) {
     __m128i y = x;
     __m128i z = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
     for (int k = 0; k < 8; ++k) {
-        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_load_si128(steps + k), y));
-        high = _mm_xor_si128(high, _mm_shuffle_epi8(_mm_load_si128(steps + 8 + k), z));
+        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_loadu_si128(steps + k), y));
+        high = _mm_xor_si128(high, _mm_shuffle_epi8(_mm_loadu_si128(steps + 8 + k), z));
         y = _mm_subs_epi8(y, sixteen);
         z = _mm_subs_epi8(z, sixteen);
     }
@@ -137,7 +137,7 @@ ZEVRIN_AVX2 static std::size_t translate_avx2(const ByteTable &table, const unsi
     __m256i steps[16];
     for (int k = 0; k < 16; ++k)
         steps[k] = _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i *>(table.steps[k])));
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.steps[k])));
     const __m256i mark = _mm256_set1_epi8(static_cast<char>(table.mark));
     std::size_t i = 0;
     for (;; i += 32) {
@@ -163,10 +163,10 @@ ZEVRIN_AVX512 static inline __m512i translate64(const __m512i *tables, __m512i x
 
 ZEVRIN_AVX512 static std::size_t translate_avx512(const ByteTable &table, const unsigned char *in,
                                                   std::size_t n, unsigned char *out) {
-    const __m512i t0 = _mm512_load_si512(table.single);
-    const __m512i t1 = _mm512_load_si512(table.single + 64);
-    const __m512i t2 = _mm512_load_si512(table.single + 128);
-    const __m512i t3 = _mm512_load_si512(table.single + 192);
+    const __m512i t0 = _mm512_loadu_si512(table.single);
+    const __m512i t1 = _mm512_loadu_si512(table.single + 64);
+    const __m512i t2 = _mm512_loadu_si512(table.single + 128);
+    const __m512i t3 = _mm512_loadu_si512(table.single + 192);
     const __m512i mark = _mm512_set1_epi8(static_cast<char>(table.mark));
     const __m512i tables[4] = {t0, t1, t2, t3};
     std::size_t i = 0;
@@ -192,6 +192,79 @@ ZEVRIN_AVX512 static std::size_t translate_avx512(const ByteTable &table, const 
     _mm512_storeu_si512(out + i, r);
     const __mmask64 stop = _mm512_cmpeq_epi8_mask(r, mark) & lanes;
     return stop != 0 ? i + static_cast<unsigned>(__builtin_ctzll(stop)) : n;
+}
+
+#define ZEVRIN_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+ZEVRIN_VBMI2 static inline __m512i lookup256(const __m512i *tables, __m512i x, __mmask64 top) {
+    const __m512i low = _mm512_permutex2var_epi8(tables[0], x, tables[1]);
+    const __m512i high = _mm512_permutex2var_epi8(tables[2], x, tables[3]);
+    return _mm512_mask_blend_epi8(top, low, high);
+}
+
+// Sixteen input bytes fill the 64 lanes of a register, four lanes each: lane j holds byte k
+// = j % 4 of the output of input byte j / 4, kept where k is below its length. A compress
+// packs the kept lanes.
+ZEVRIN_VBMI2 static std::size_t expand_vbmi2(const ExpandTable &table, const unsigned char *in,
+                                             std::size_t n, unsigned char **out,
+                                             std::uint64_t *fours) {
+    __m512i planes[4][4];
+    __m512i lengths[4];
+    for (std::size_t q = 0; q < 4; ++q) {
+        for (std::size_t k = 0; k < 4; ++k)
+            planes[k][q] = _mm512_loadu_si512(table.planes[k] + 64 * q);
+        lengths[q] = _mm512_loadu_si512(table.lengths + 64 * q);
+    }
+    // Lane j: input byte j / 4, and the position j % 4 in its output.
+    const __m512i spread =
+        _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
+                         0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
+                         0x03030303, 0x02020202, 0x01010101, 0x00000000);
+    const __m512i position = _mm512_set1_epi32(0x03020100);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i four = _mm512_set1_epi8(4);
+    constexpr __mmask64 firsts = 0x1111111111111111;
+    unsigned char *at = *out;
+    std::size_t i = 0;
+    while (i < n) {
+        const bool whole = n - i >= 16;
+        std::size_t count = whole ? 16 : n - i;
+        const __m512i raw = _mm512_maskz_loadu_epi8((__mmask64{1} << count) - 1, in + i);
+        const __m512i x = _mm512_permutex2var_epi8(raw, spread, raw);
+        const __mmask64 top = _mm512_movepi8_mask(x);
+        const __m512i length = lookup256(lengths, x, top);
+        __mmask64 lanes = whole ? ~__mmask64{0} : (__mmask64{1} << 4 * count) - 1;
+        const __mmask64 stops = _mm512_cmpeq_epi8_mask(length, zero) & lanes & firsts;
+        if (stops != 0) {
+            count = static_cast<std::size_t>(__builtin_ctzll(stops)) / 4;
+            lanes = (__mmask64{1} << 4 * count) - 1;
+        }
+        __m512i bytes = lookup256(planes[0], x, top);
+        bytes = _mm512_mask_mov_epi8(bytes, firsts << 1, lookup256(planes[1], x, top));
+        bytes = _mm512_mask_mov_epi8(bytes, firsts << 2, lookup256(planes[2], x, top));
+        bytes = _mm512_mask_mov_epi8(bytes, firsts << 3, lookup256(planes[3], x, top));
+        const __mmask64 keep = _mm512_cmplt_epu8_mask(position, length) & lanes;
+        _mm512_storeu_si512(at, _mm512_maskz_compress_epi8(keep, bytes));
+        at += __builtin_popcountll(keep);
+        *fours += static_cast<std::uint64_t>(
+            __builtin_popcountll(_mm512_cmpeq_epi8_mask(length, four) & lanes & firsts));
+        i += count;
+        if (stops != 0) break;
+    }
+    *out = at;
+    return i;
+}
+
+bool expand_supported() {
+    static const bool vbmi2 = resolve_path(TextPath::avx512) == TextPath::avx512 &&
+                              __builtin_cpu_supports("avx512vbmi2") &&
+                              __builtin_cpu_supports("popcnt");
+    return vbmi2;
+}
+
+std::size_t expand_prefix(const ExpandTable &table, const unsigned char *in, std::size_t n,
+                          unsigned char **out, std::uint64_t *fours) {
+    return expand_vbmi2(table, in, n, out, fours);
 }
 
 TextPath resolve_path(TextPath path) {
@@ -237,6 +310,15 @@ std::size_t translate_prefix(const ByteTable &table, TextPath path, const unsign
 #else
 TextPath resolve_path(TextPath) {
     return TextPath::portable;
+}
+
+bool expand_supported() {
+    return false;
+}
+
+std::size_t expand_prefix(const ExpandTable &, const unsigned char *, std::size_t, unsigned char **,
+                          std::uint64_t *) {
+    return 0;
 }
 
 std::size_t translate_prefix(const ByteTable &table, TextPath, const unsigned char *in,

@@ -4,6 +4,7 @@
 #define ZEVRIN_REC_TRANSLATE_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zevrin {
 
@@ -41,6 +42,23 @@ TextPath resolve_path(TextPath path);
 // past in + n. path must come from resolve_path.
 std::size_t translate_prefix(const ByteTable &table, TextPath path, const unsigned char *in,
                              std::size_t n, unsigned char *out);
+
+// The slow path with AVX-512 VBMI2, where a byte becomes up to four: for each input byte b,
+// byte k of its output is planes[k][b], and lengths[b] their number (0: a byte to stop at).
+struct ExpandTable {
+    alignas(64) unsigned char planes[4][256];
+    alignas(64) unsigned char lengths[256];
+};
+
+// Whether this processor runs expand_prefix.
+bool expand_supported();
+
+// Writes the outputs of the bytes at in, sixteen at a time, at out, and advances out past
+// them; stops before a byte of length 0. Returns how many bytes it took; adds to *fours the
+// number of them whose output is four bytes long. Writes up to TRANSLATE_SLACK bytes past
+// the end of the output; reads nothing past in + n. Only where expand_supported().
+std::size_t expand_prefix(const ExpandTable &table, const unsigned char *in, std::size_t n,
+                          unsigned char **out, std::uint64_t *fours);
 
 } // namespace zevrin
 
