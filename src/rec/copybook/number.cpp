@@ -1,0 +1,194 @@
+// Zoned, packed and binary fields as exact decimal text.
+#include "rec/copybook/number.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zevrin {
+
+namespace {
+
+constexpr unsigned char EBCDIC_PLUS = 0x4E;
+constexpr unsigned char EBCDIC_MINUS = 0x60;
+constexpr unsigned char EBCDIC_BLANK = 0x40;
+
+// The sign nibble as IBM reads it: A, C, E and F positive, B and D negative.
+enum SignNibble { sign_plus, sign_minus, sign_none };
+
+SignNibble sign_of(unsigned nibble) {
+    if (nibble == 0xB || nibble == 0xD) return sign_minus;
+    return nibble >= 0xA ? sign_plus : sign_none;
+}
+
+const char BAD_SIGN[] = "no valid sign";
+const char NEGATIVE_UNSIGNED[] = "a negative sign in an unsigned field";
+
+bool has_blank(const unsigned char *p, std::size_t n) {
+    return std::memchr(p, EBCDIC_BLANK, n) != nullptr;
+}
+
+std::size_t zoned(const Step &s, const unsigned char *p, char *out, const char **fault) {
+    char digits[64];
+    std::size_t n = s.length;
+    bool negative = false;
+    const unsigned char *d = p;
+    std::size_t sign_at = s.sign_leading ? 0 : n - 1;
+    if (s.sign_separate) {
+        const unsigned char sign = p[sign_at];
+        if (sign != EBCDIC_PLUS && sign != EBCDIC_MINUS) {
+            *fault = has_blank(p, n) ? "blanks in a number" : BAD_SIGN;
+            return 0;
+        }
+        negative = sign == EBCDIC_MINUS;
+        if (s.sign_leading) ++d;
+        --n;
+        sign_at = n; // no digit carries the sign
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned zone = d[i] >> 4, digit = d[i] & 0xF;
+        if (digit > 9) {
+            *fault = has_blank(p, s.length) ? "blanks in a number" : "not a zoned decimal";
+            return 0;
+        }
+        if (i == sign_at) {
+            const SignNibble sign = sign_of(zone);
+            if (sign == sign_none) {
+                *fault = has_blank(p, s.length) ? "blanks in a number" : BAD_SIGN;
+                return 0;
+            }
+            if (sign == sign_minus && !s.is_signed) {
+                *fault = NEGATIVE_UNSIGNED;
+                return 0;
+            }
+            negative = sign == sign_minus;
+        } else if (zone != 0xF) {
+            *fault = has_blank(p, s.length) ? "blanks in a number" : "not a zoned decimal";
+            return 0;
+        }
+        digits[i] = static_cast<char>('0' + digit);
+    }
+    return format_decimal(digits, n, s.scale, negative, out);
+}
+
+std::size_t packed(const Step &s, const unsigned char *p, char *out, const char **fault) {
+    char digits[80];
+    const std::size_t n = s.length;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned high = p[i] >> 4, low = p[i] & 0xF;
+        if (high > 9 || (i + 1 < n && low > 9)) {
+            *fault = "a bad digit in a packed field";
+            return 0;
+        }
+        digits[k++] = static_cast<char>('0' + high);
+        if (i + 1 < n) digits[k++] = static_cast<char>('0' + low);
+    }
+    const SignNibble sign = sign_of(p[n - 1] & 0xF);
+    if (sign == sign_none) {
+        *fault = BAD_SIGN;
+        return 0;
+    }
+    if (sign == sign_minus && !s.is_signed) {
+        *fault = NEGATIVE_UNSIGNED;
+        return 0;
+    }
+    // An even number of digits leaves a first nibble that the picture has no place for.
+    for (std::size_t i = 0; i + s.digits < k; ++i)
+        if (digits[i] != '0') {
+            *fault = "a value beyond its PICTURE";
+            return 0;
+        }
+    return format_decimal(digits, k, s.scale, sign == sign_minus, out);
+}
+
+std::size_t unsigned_digits(std::uint64_t v, char *digits) {
+    char tmp[24];
+    std::size_t n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (std::size_t i = 0; i < n; ++i) digits[i] = tmp[n - 1 - i];
+    return n;
+}
+
+std::size_t binary(const Step &s, const unsigned char *p, char *out, const char **fault) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < s.length; ++i) v = v << 8 | p[i];
+    bool negative = false;
+    if (s.is_signed && (p[0] & 0x80) != 0) {
+        negative = true;
+        const std::uint64_t span = s.length == 8 ? 0 : std::uint64_t{1} << (8 * s.length);
+        v = span - v; // the magnitude, modulo 2^64 for 8 bytes
+    }
+    if (s.kind == FieldKind::binary) {
+        std::uint64_t limit = 1;
+        for (unsigned i = 0; i < s.digits; ++i) limit *= 10;
+        if (v > limit - 1) {
+            *fault = "a value beyond its PICTURE";
+            return 0;
+        }
+    }
+    char digits[24];
+    return format_decimal(digits, unsigned_digits(v, digits), s.scale, negative, out);
+}
+
+} // namespace
+
+std::size_t format_decimal(const char *digits, std::size_t n, int scale, bool negative,
+                           char *out) {
+    while (n != 0 && *digits == '0') {
+        ++digits;
+        --n;
+    }
+    char *o = out;
+    if (negative && n != 0) *o++ = '-';
+    if (scale <= 0) {
+        if (n == 0) {
+            *o++ = '0';
+            return static_cast<std::size_t>(o - out);
+        }
+        std::memcpy(o, digits, n);
+        o += n;
+        for (int i = 0; i < -scale; ++i) *o++ = '0';
+        return static_cast<std::size_t>(o - out);
+    }
+    const auto fraction = static_cast<std::size_t>(scale);
+    if (n <= fraction) {
+        *o++ = '0';
+        *o++ = '.';
+        for (std::size_t i = n; i < fraction; ++i) *o++ = '0';
+        std::memcpy(o, digits, n);
+        o += n;
+    } else {
+        std::memcpy(o, digits, n - fraction);
+        o += n - fraction;
+        *o++ = '.';
+        std::memcpy(o, digits + n - fraction, fraction);
+        o += fraction;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t decode_number(const Step &step, const unsigned char *p, char *out,
+                          const char **fault) {
+    switch (step.kind) {
+    case FieldKind::zoned:
+        return zoned(step, p, out, fault);
+    case FieldKind::packed:
+        return packed(step, p, out, fault);
+    case FieldKind::binary:
+    case FieldKind::native:
+        return binary(step, p, out, fault);
+    case FieldKind::float_short:
+        return format_ibm_float(p, false, out);
+    case FieldKind::float_long:
+        return format_ibm_float(p, true, out);
+    case FieldKind::text:
+        break;
+    }
+    *fault = "not a number";
+    return 0;
+}
+
+} // namespace zevrin

@@ -1,0 +1,112 @@
+// Records decoded through a layout written as CSV, TSV or JSON lines.
+#ifndef ZEVRIN_REC_COPYBOOK_WRITER_H
+#define ZEVRIN_REC_COPYBOOK_WRITER_H
+
+#include "rec/copybook/record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zevrin {
+
+class OutputSink {
+  public:
+    virtual ~OutputSink() = default;
+    // Writes all n bytes; false on failure.
+    virtual bool write(const char *p, std::size_t n) = 0;
+};
+
+// A fixed buffer in front of a sink. After a failure it takes bytes and drops them.
+class OutBuffer {
+  public:
+    static constexpr std::size_t CAPACITY = 1 << 20;
+    explicit OutBuffer(OutputSink &sink) : sink_(sink), buf_(CAPACITY) {}
+    // Room for n bytes (at most CAPACITY) at the returned place; commit what was used.
+    char *room(std::size_t n) {
+        if (CAPACITY - used_ < n) flush();
+        return buf_.data() + used_;
+    }
+    void commit(std::size_t n) { used_ += n; }
+    void put(const char *p, std::size_t n);
+    void put(const std::string &s) { put(s.data(), s.size()); }
+    void put(char c) { *room(1) = c, ++used_; }
+    bool flush();
+    bool failed() const { return failed_; }
+
+  private:
+    OutputSink &sink_;
+    std::vector<char> buf_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+enum class TableFormat { csv, tsv, jsonl };
+
+// Writes records of a layout in one format, any view to any output.
+class RecordWriter {
+  public:
+    RecordWriter(const Layout &layout, const Views &views, TextField &text, TableFormat format,
+                 const char *eol);
+    // The header row of these columns; nothing for JSON lines.
+    void header(OutBuffer &out, const std::vector<std::uint32_t> &columns);
+    // The type of the record in reader: the view its type field chooses.
+    std::size_t view_of(RecordReader &reader, bool *fault);
+    // The first fault of a record in a view, without writing it: false if it has none.
+    // *refused tells a byte the control policy refuses from an invalid value.
+    bool first_fault(RecordReader &reader, std::size_t view, std::string *field,
+                     const char **why, bool *refused);
+    struct Outcome {
+        std::size_t faults = 0;
+        bool refused = false; // a text byte the control policy refuses: the record is cut short
+    };
+    // One record of a view in the columns of an output (CSV, TSV) or as one object (JSON),
+    // with its faults in _faults; offset is the record's, for them.
+    Outcome record(OutBuffer &out, RecordReader &reader, const std::vector<std::uint32_t> &columns,
+                   std::size_t view, std::uint64_t offset);
+
+  private:
+    struct JsonOp {
+        enum Kind : std::uint8_t { text, field, element, array } kind;
+        std::uint32_t a; // text: start in the pool; field: step; element, array: table (1-based)
+        std::uint32_t b; // text: length; element: index
+        std::uint32_t c; // element, array: the op after it
+    };
+    struct Script {
+        std::vector<JsonOp> ops;
+        bool members = false;
+    };
+    void build_script(std::size_t view);
+    void members(std::size_t view, int item, bool *first, std::size_t *cursor,
+                 std::vector<JsonOp> *ops, std::size_t *included);
+    void child(std::size_t view, int item, bool *first, std::size_t *cursor,
+               std::vector<JsonOp> *ops, std::size_t *included);
+    void occurrence(std::size_t view, int item, std::size_t *cursor, std::vector<JsonOp> *ops,
+                    std::size_t *included);
+    void literal(std::vector<JsonOp> *ops, const std::string &s);
+    // Writes one field's value, escaped for the format.
+    RecordReader::Result value(OutBuffer &out, RecordReader &reader, std::uint32_t step,
+                               const char **why, bool *refused);
+    bool text(OutBuffer &out, const unsigned char *p, std::size_t n);
+    void fault(std::uint32_t step, const char *why);
+    void table_faults(RecordReader &reader, std::size_t view);
+    void put_faults(OutBuffer &out);
+
+    const Layout &layout_;
+    const Views &views_;
+    TextField &text_;
+    TableFormat format_;
+    std::string eol_;
+    std::vector<Script> scripts_;
+    std::string pool_;
+    std::vector<char> scratch_;    // a converted chunk of a text field
+    std::vector<std::uint32_t> first_of_table_; // a step of each variable table
+    std::string faults_;
+    std::size_t fault_count_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+} // namespace zevrin
+
+#endif
