@@ -17,6 +17,7 @@ layering engine 'engine|platform'
 layering platform 'platform'
 layering zevrin 'engine|platform|zevrin'
 layering edi 'engine|platform|edi'
+layering rec 'engine|platform|rec'
 
 # The POSIX sources as the build compiles them.
 clang-tidy -p build --quiet $(find src -name '*.cpp' ! -name '*win*' | sort)

@@ -1,0 +1,216 @@
+// The fast path of the text kernels. A 256-byte table does not fit a byte shuffle (16
+// entries), so each block of input goes through sixteen of them; with AVX-512 VBMI two
+// two-register permutes hold the whole table. Each way is chosen at run time, so the
+// executable still runs on a processor without it.
+#include "rec/translate.h"
+
+#include "rec/text.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZEVRIN_X86 1
+#include <immintrin.h>
+#endif
+
+namespace zevrin {
+
+// The shuffles use the low four bits of an index and give 0 where its top bit is set. Step k
+// of eight looks up x - 16 k, subtracted with signed saturation, so that a byte x below 0x80
+// with high nibble h finds an entry at steps 0 to h and none after (the index is negative
+// from there on): with the table of step k the xor of tables k and k - 1, the xor of the
+// steps is table h. Bytes from 0x80 on do the same on x ^ 0x80 with the upper eight tables,
+// and the top bit of x picks the half.
+void ByteTable::prepare() {
+    for (unsigned half = 0; half < 2; ++half) {
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned h = half * 8 + k;
+            for (unsigned j = 0; j < 16; ++j) {
+                const unsigned char before = k == 0 ? 0 : single[(h - 1) * 16 + j];
+                steps[h][j] = static_cast<unsigned char>(single[h * 16 + j] ^ before);
+            }
+        }
+    }
+}
+
+bool choose_mark(ByteTable &table, const bool *is_single) {
+    bool used[256] = {};
+    for (unsigned b = 0; b < 256; ++b)
+        if (is_single[b]) used[table.single[b]] = true;
+    for (unsigned v = 0; v < 256; ++v) {
+        if (used[v]) continue;
+        table.mark = static_cast<unsigned char>(v);
+        for (unsigned b = 0; b < 256; ++b)
+            if (!is_single[b]) table.single[b] = table.mark;
+        table.prepare();
+        return true;
+    }
+    return false;
+}
+
+static std::size_t translate_portable(const ByteTable &table, const unsigned char *in,
+                                      std::size_t n, unsigned char *out) {
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned char c = table.single[in[i]];
+        if (c == table.mark) break;
+        out[i] = c;
+    }
+    return i;
+}
+
+#if ZEVRIN_X86
+#define ZEVRIN_SSSE3 __attribute__((target("ssse3")))
+#define ZEVRIN_AVX2 __attribute__((target("avx2")))
+#define ZEVRIN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+ZEVRIN_SSSE3 static __m128i translate16(const __m128i *steps, __m128i x) {
+    const __m128i sixteen = _mm_set1_epi8(16);
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    __m128i y = x;
+    __m128i z = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
+    for (int k = 0; k < 8; ++k) {
+        low = _mm_xor_si128(low, _mm_shuffle_epi8(_mm_load_si128(steps + k), y));
+        high = _mm_xor_si128(high, _mm_shuffle_epi8(_mm_load_si128(steps + 8 + k), z));
+        y = _mm_subs_epi8(y, sixteen);
+        z = _mm_subs_epi8(z, sixteen);
+    }
+    const __m128i top = _mm_cmplt_epi8(x, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(top, high), _mm_andnot_si128(top, low));
+}
+
+ZEVRIN_SSSE3 static std::size_t translate_ssse3(const ByteTable &table, const unsigned char *in,
+                                                std::size_t n, unsigned char *out) {
+    const auto *steps = reinterpret_cast<const __m128i *>(table.steps);
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(table.mark));
+    std::size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m128i r =
+            translate16(steps, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), r);
+        const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, mark)));
+        if (stop != 0) return i + static_cast<unsigned>(__builtin_ctz(stop));
+    }
+    if (i == n || n < 16) return i + translate_portable(table, in + i, n - i, out + i);
+    // The last block again, overlapping bytes already found single: their output is the same.
+    const std::size_t last = n - 16;
+    const __m128i r =
+        translate16(steps, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + last)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + last), r);
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, mark)));
+    return stop != 0 ? last + static_cast<unsigned>(__builtin_ctz(stop)) : n;
+}
+
+ZEVRIN_AVX2 static __m256i translate32(const __m256i *steps, __m256i x) {
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    __m256i y = x;
+    __m256i z = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    for (int k = 0; k < 8; ++k) {
+        low = _mm256_xor_si256(low, _mm256_shuffle_epi8(steps[k], y));
+        high = _mm256_xor_si256(high, _mm256_shuffle_epi8(steps[8 + k], z));
+        y = _mm256_subs_epi8(y, sixteen);
+        z = _mm256_subs_epi8(z, sixteen);
+    }
+    return _mm256_blendv_epi8(low, high, x);
+}
+
+ZEVRIN_AVX2 static std::size_t translate_avx2(const ByteTable &table, const unsigned char *in,
+                                              std::size_t n, unsigned char *out) {
+    if (n < 32) return translate_portable(table, in, n, out);
+    __m256i steps[16];
+    for (int k = 0; k < 16; ++k)
+        steps[k] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i *>(table.steps[k])));
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(table.mark));
+    std::size_t i = 0;
+    for (;; i += 32) {
+        // The last block may overlap bytes already found single: their output is the same.
+        if (n - i < 32) i = n - 32;
+        const __m256i r =
+            translate32(steps, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), r);
+        const auto stop =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, mark)));
+        if (stop != 0) return i + static_cast<unsigned>(__builtin_ctz(stop));
+        if (i + 32 == n) return n;
+    }
+}
+
+ZEVRIN_AVX512 static std::size_t translate_avx512(const ByteTable &table, const unsigned char *in,
+                                                  std::size_t n, unsigned char *out) {
+    const __m512i t0 = _mm512_load_si512(table.single);
+    const __m512i t1 = _mm512_load_si512(table.single + 64);
+    const __m512i t2 = _mm512_load_si512(table.single + 128);
+    const __m512i t3 = _mm512_load_si512(table.single + 192);
+    const __m512i mark = _mm512_set1_epi8(static_cast<char>(table.mark));
+    for (std::size_t i = 0; i < n; i += 64) {
+        // A masked load and store: the last block touches no byte past n.
+        const std::size_t left = n - i;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+        const __m512i r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+        _mm512_mask_storeu_epi8(out + i, lanes, r);
+        const __mmask64 stop = _mm512_cmpeq_epi8_mask(r, mark) & lanes;
+        if (stop != 0) return i + static_cast<unsigned>(__builtin_ctzll(stop));
+    }
+    return n;
+}
+
+TextPath resolve_path(TextPath path) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi");
+    const TextPath best = avx512  ? TextPath::avx512
+                          : avx2  ? TextPath::avx2
+                          : ssse3 ? TextPath::ssse3
+                                  : TextPath::portable;
+    switch (path) {
+    case TextPath::portable:
+        return path;
+    case TextPath::ssse3:
+        return ssse3 ? path : best;
+    case TextPath::avx2:
+        return avx2 ? path : best;
+    case TextPath::avx512:
+        return avx512 ? path : best;
+    case TextPath::best:
+        break;
+    }
+    return best;
+}
+
+std::size_t translate_prefix(const ByteTable &table, TextPath path, const unsigned char *in,
+                             std::size_t n, unsigned char *out) {
+    switch (path) {
+    case TextPath::avx512:
+        return translate_avx512(table, in, n, out);
+    case TextPath::avx2:
+        return translate_avx2(table, in, n, out);
+    case TextPath::ssse3:
+        return translate_ssse3(table, in, n, out);
+    case TextPath::portable:
+    case TextPath::best:
+        break;
+    }
+    return translate_portable(table, in, n, out);
+}
+#else
+TextPath resolve_path(TextPath) {
+    return TextPath::portable;
+}
+
+std::size_t translate_prefix(const ByteTable &table, TextPath, const unsigned char *in,
+                             std::size_t n, unsigned char *out) {
+    return translate_portable(table, in, n, out);
+}
+#endif
+
+} // namespace zevrin
