@@ -17,11 +17,13 @@ namespace zevrin {
 // The bytes of a text field turned into UTF-8, through the run's code page and control policy.
 class TextField {
   public:
-    // A converted byte takes at most this many: \xHH.
+    // A converted byte takes at most MAX_EXPANSION bytes (\xHH); a conversion may write up
+    // to SLACK bytes past its end.
     static constexpr std::size_t MAX_EXPANSION = 4;
+    static constexpr std::size_t SLACK = 64;
     virtual ~TextField() = default;
-    // Writes the text of p[0..n) to out, which has room for MAX_EXPANSION * n bytes; returns
-    // its length, or SIZE_MAX when the policy refuses one of the bytes.
+    // Writes the text of p[0..n) to out, which has room for MAX_EXPANSION * n + SLACK bytes;
+    // returns its length, or SIZE_MAX when the policy refuses one of the bytes.
     virtual std::size_t convert(const unsigned char *p, std::size_t n, char *out) = 0;
 };
 

@@ -36,7 +36,7 @@ bool OutBuffer::flush() {
 RecordWriter::RecordWriter(const Layout &layout, const Views &views, TextField &text,
                            TableFormat format, const char *eol)
     : layout_(layout), views_(views), text_(text), format_(format), eol_(eol),
-      scratch_(CHUNK * TextField::MAX_EXPANSION), first_of_table_(layout.tables.size(), 0) {
+      scratch_(CHUNK * TextField::MAX_EXPANSION + TextField::SLACK), first_of_table_(layout.tables.size(), 0) {
     for (std::size_t s = layout.steps.size(); s-- > 0;)
         if (layout.steps[s].table != 0) first_of_table_[layout.steps[s].table - 1u] =
                 static_cast<std::uint32_t>(s);
@@ -272,7 +272,7 @@ std::size_t RecordWriter::view_of(RecordReader &reader, bool *fault) {
         *fault = true;
         return views_.common();
     }
-    char buf[CHUNK * TextField::MAX_EXPANSION];
+    char buf[CHUNK * TextField::MAX_EXPANSION + TextField::SLACK];
     std::size_t m = 0;
     if (step.kind == FieldKind::text) {
         m = text_.convert(p, n < CHUNK ? n : CHUNK, buf);
