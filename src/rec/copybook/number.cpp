@@ -12,7 +12,8 @@ constexpr unsigned char EBCDIC_PLUS = 0x4E;
 constexpr unsigned char EBCDIC_MINUS = 0x60;
 constexpr unsigned char EBCDIC_BLANK = 0x40;
 
-// The sign nibble as IBM reads it: A, C, E and F positive, B and D negative.
+// The sign nibble as IBM reads it: A, C, E and F positive, B and D negative. An unsigned
+// field takes F, and C from the writers that put one there.
 enum SignNibble { sign_plus, sign_minus, sign_none };
 
 SignNibble sign_of(unsigned nibble) {
@@ -56,8 +57,8 @@ std::size_t zoned(const Step &s, const unsigned char *p, char *out, const char *
                 *fault = has_blank(p, s.length) ? "blanks in a number" : BAD_SIGN;
                 return 0;
             }
-            if (sign == sign_minus && !s.is_signed) {
-                *fault = NEGATIVE_UNSIGNED;
+            if (!s.is_signed && zone != 0xF && zone != 0xC) {
+                *fault = sign == sign_minus ? NEGATIVE_UNSIGNED : "not a zoned decimal";
                 return 0;
             }
             negative = sign == sign_minus;
@@ -88,8 +89,8 @@ std::size_t packed(const Step &s, const unsigned char *p, char *out, const char 
         *fault = BAD_SIGN;
         return 0;
     }
-    if (sign == sign_minus && !s.is_signed) {
-        *fault = NEGATIVE_UNSIGNED;
+    if (!s.is_signed && (p[n - 1] & 0xF) != 0xF && (p[n - 1] & 0xF) != 0xC) {
+        *fault = sign == sign_minus ? NEGATIVE_UNSIGNED : BAD_SIGN;
         return 0;
     }
     // An even number of digits leaves a first nibble that the picture has no place for.

@@ -19,6 +19,12 @@ std::string number_key(const std::string &s) {
     return s.substr(i);
 }
 
+bool within_table(const Copybook &book, int i) {
+    for (; i >= 0; i = book.items[static_cast<std::size_t>(i)].parent)
+        if (book.items[static_cast<std::size_t>(i)].occurs) return true;
+    return false;
+}
+
 int find_item(const Copybook &book, const std::string &name) {
     int found = -1;
     for (std::size_t i = 0; i < book.items.size(); ++i)
@@ -111,9 +117,8 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         return false;
     }
     const Step &type = layout.steps[static_cast<std::size_t>(type_step_)];
-    if (include_[common()][static_cast<std::size_t>(type_step_)] == 0 || type.occurrence != 0 ||
-        type.table != 0 || items[type.item].occurs) {
-        *error = "--record-type " + type_field + " is not a field common to every record type";
+    if (type.table != 0 || within_table(layout.book, static_cast<int>(type.item))) {
+        *error = "--record-type " + type_field + " is a field of a table";
         return false;
     }
     numeric_type_ = type.kind != FieldKind::text;

@@ -47,7 +47,7 @@ RecordWriter::RecordWriter(const Layout &layout, const Views &views, TextField &
 
 void RecordWriter::literal(std::vector<JsonOp> *ops, const std::string &s) {
     if (s.empty()) return;
-    if (!ops->empty() && ops->back().kind == JsonOp::text &&
+    if (ops->size() > barrier_ && ops->back().kind == JsonOp::text &&
         ops->back().a + ops->back().b == pool_.size()) {
         ops->back().b += static_cast<std::uint32_t>(s.size());
     } else {
@@ -61,6 +61,7 @@ void RecordWriter::literal(std::vector<JsonOp> *ops, const std::string &s) {
 // order of the copybook with each table's occurrences in turn.
 void RecordWriter::build_script(std::size_t view) {
     Script script;
+    barrier_ = 0;
     std::size_t cursor = 0, included = 0;
     bool first = true;
     literal(&script.ops, "{");
@@ -92,6 +93,7 @@ void RecordWriter::child(std::size_t view, int item, bool *first, std::size_t *c
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
     if (it.elementary && it.name.empty()) return;
     const std::size_t mark = ops->size(), pool_mark = pool_.size();
+    const std::uint32_t back_length = ops->empty() ? 0 : ops->back().b;
     std::size_t inner = 0;
     literal(ops, std::string(*first ? "\"" : ",\"") + (it.name.empty() ? "FILLER" : it.name) +
                      "\":");
@@ -112,14 +114,16 @@ void RecordWriter::child(std::size_t view, int item, bool *first, std::size_t *c
             if (variable) ops->push_back({JsonOp::element, table, k, 0});
             if (k > 0) literal(ops, ",");
             occurrence(view, item, cursor, ops, &inner);
-            if (variable) (*ops)[element].c = static_cast<std::uint32_t>(ops->size());
+            if (variable) (*ops)[element].c = static_cast<std::uint32_t>(barrier_ = ops->size());
         }
         literal(ops, "]");
-        if (variable) (*ops)[array].c = static_cast<std::uint32_t>(ops->size());
+        if (variable) (*ops)[array].c = static_cast<std::uint32_t>(barrier_ = ops->size());
     }
     if (inner == 0) {
+        // Nothing of it in view: its ops go, and so does what its key added to the op before.
         ops->resize(mark);
         pool_.resize(pool_mark);
+        if (!ops->empty()) ops->back().b = back_length;
         return;
     }
     *included += inner;

@@ -100,6 +100,7 @@ class RecordWriter {
     std::string eol_;
     std::vector<Script> scripts_;
     std::string pool_;
+    std::size_t barrier_ = 0; // a jump lands on this op: no text merges into the one before
     std::vector<char> scratch_;    // a converted chunk of a text field
     std::vector<std::uint32_t> first_of_table_; // a step of each variable table
     std::string faults_;
