@@ -1,0 +1,323 @@
+// zevrin-rec's options: getopt-like, long options by any unambiguous beginning.
+#include "rec/options.h"
+#include "engine/diagnostic.h"
+
+#include <cstring>
+
+namespace zevrin {
+
+const char REC_HELP[] =
+    "usage: zevrin-rec [--recfm F|FB|V|VB|VS|VBS] [--lrecl N] [--rdw ibm|le|ibm-excl|le-excl]\n"
+    "                  [--bdw auto|yes|no] [--codepage CP|none]\n"
+    "                  [--control escape|escape-all|keep|fail] [--swap-nl] [--trim]\n"
+    "                  [--skip N] [--eol crlf|lf|none] [--rejects FILE] [-o OUT] [FILE...]\n"
+    "       zevrin-rec --detect FILE...\n"
+    "       zevrin-rec --encode --recfm F|FB|V|VB|VS|VBS [--lrecl N] [--blksize N]\n"
+    "                  [--codepage CP|none] [--long fail|truncate|span] [--unescape]\n"
+    "                  [-o OUT] [FILE...]\n"
+    "       zevrin-rec --codepages\n"
+    "Writes the records of mainframe files one per line, as UTF-8 text. Reads each FILE in\n"
+    "turn, standard input for - or none.\n"
+    "  --recfm F|FB|V|VB|VS|VBS\n"
+    "                  the record format (default V): fixed records, or records behind a\n"
+    "                  descriptor word (RDW), spanned over segments with VS and VBS\n"
+    "  --lrecl N       the length of fixed records, 1 to 16777216\n"
+    "  --rdw ibm|le|ibm-excl|le-excl\n"
+    "                  the RDW's length: big-endian (ibm, the default) or little-endian,\n"
+    "                  counting its 4 bytes or (-excl) not\n"
+    "  --bdw auto|yes|no\n"
+    "                  a block descriptor word before each block (default auto: as the\n"
+    "                  start of the file shows)\n"
+    "  --codepage CP|none\n"
+    "                  the EBCDIC code page (default 037); none copies the bytes\n"
+    "  --control escape|escape-all|keep|fail\n"
+    "                  a byte that decodes to a control character: written as \\xHH (the\n"
+    "                  default), the same and a backslash as \\\\, kept, or a fault\n"
+    "  --swap-nl       0x15 is LF and 0x25 is NEL, as z/OS UNIX has them\n"
+    "  --trim          drop the blanks that end each record\n"
+    "  --skip N        leave out the first N records\n"
+    "  --eol crlf|lf|none\n"
+    "                  what follows each record (default crlf)\n"
+    "  --rejects FILE  the bytes skipped after a bad header go to FILE, as they are\n"
+    "  -o OUT          write to OUT instead of standard output (- for standard output)\n"
+    "  --detect        say what each FILE is, and the options that read it\n"
+    "  --encode        lines of text into records, in the code page\n"
+    "  --blksize N     the largest block that --encode writes (default 27998)\n"
+    "  --long fail|truncate|span\n"
+    "                  a line longer than a record: a fault (the default), cut, or spanned\n"
+    "  --unescape      --encode reads \\xHH and \\\\ back\n"
+    "  --codepages     list the code pages\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"
+    "Exit status: 0 all went well, 1 an input had faults (all that could be read was\n"
+    "written), 2 usage, 3 a file cannot be opened, read or written.\n";
+
+namespace {
+
+// A whole number from min to max, in decimal.
+bool parse_count(const char *text, std::uint64_t min, std::uint64_t max, std::uint64_t *value) {
+    std::uint64_t v = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > max) return false;
+    }
+    if (p == text || *p != 0 || v < min) return false;
+    *value = v;
+    return true;
+}
+
+// The index of value among the names, or -1.
+int choose(const char *value, std::initializer_list<const char *> names) {
+    int k = 0;
+    for (const char *name : names) {
+        if (std::strcmp(value, name) == 0) return k;
+        ++k;
+    }
+    return -1;
+}
+
+int set_recfm(const char *value, Settings *s, std::FILE *diagnostics) {
+    const int k = choose(value, {"F", "FB", "V", "VB", "VS", "VBS"});
+    if (k < 0) return usage_error(diagnostics, "--recfm takes F, FB, V, VB, VS or VBS, not", value);
+    s->recfm = static_cast<Settings::Recfm>(k);
+    s->recfm_given = true;
+    s->framing.format = k <= Settings::FB   ? FramingOptions::fixed
+                        : k <= Settings::VB ? FramingOptions::variable
+                                            : FramingOptions::spanned;
+    return STATUS_OK;
+}
+
+int set_rdw(const char *value, Settings *s, std::FILE *diagnostics) {
+    const int k = choose(value, {"ibm", "le", "ibm-excl", "le-excl"});
+    if (k < 0)
+        return usage_error(diagnostics, "--rdw takes ibm, le, ibm-excl or le-excl, not", value);
+    s->framing.little_endian = k % 2 == 1;
+    s->framing.length_inclusive = k < 2;
+    s->rdw_given = true;
+    return STATUS_OK;
+}
+
+int set_line(char name, const char *value, Settings *s, std::FILE *diagnostics) {
+    LineSettings &l = s->line;
+    s->line_given = true;
+    int k = 0;
+    switch (name) {
+    case 'c':
+        k = choose(value, {"escape", "escape-all", "keep", "fail"});
+        if (k < 0)
+            return usage_error(diagnostics, "--control takes escape, escape-all, keep or fail, not",
+                               value);
+        l.control = static_cast<LineSettings::Control>(k);
+        return STATUS_OK;
+    case 'k':
+        if (parse_count(value, 0, UINT64_MAX / 10, &l.skip)) return STATUS_OK;
+        return usage_error(diagnostics, "--skip takes a number of records, not", value);
+    default: // 'e', --eol
+        k = choose(value, {"crlf", "lf", "none"});
+        if (k < 0) return usage_error(diagnostics, "--eol takes crlf, lf or none, not", value);
+        l.eol = static_cast<LineSettings::Eol>(k);
+        return STATUS_OK;
+    }
+}
+
+// The value of an option, checked. Returns STATUS_OK or STATUS_USAGE.
+int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
+    const char *value = arg.text;
+    int k = 0;
+    switch (name) {
+    case 'o':
+        // "-" is standard output, as it is standard input among the files.
+        s->output = std::strcmp(value, "-") == 0 ? Argument{nullptr, nullptr} : arg;
+        return STATUS_OK;
+    case 'R':
+        s->rejects = arg;
+        return STATUS_OK;
+    case 'f':
+        return set_recfm(value, s, diagnostics);
+    case 'l':
+        if (parse_count(value, 1, MAX_LRECL, &s->lrecl)) return STATUS_OK;
+        return usage_error(diagnostics, "--lrecl takes a length from 1 to 16777216, not", value);
+    case 'r':
+        return set_rdw(value, s, diagnostics);
+    case 'b':
+        k = choose(value, {"auto", "yes", "no"});
+        if (k < 0) return usage_error(diagnostics, "--bdw takes auto, yes or no, not", value);
+        s->framing.blocks = static_cast<FramingOptions::Blocks>(k);
+        s->bdw_given = true;
+        return STATUS_OK;
+    case 'p':
+        s->line.codepage = value;
+        return STATUS_OK;
+    case 'B':
+        s->blksize_given = true;
+        if (parse_count(value, 1, UINT64_MAX / 10, &s->blksize)) return STATUS_OK;
+        return usage_error(diagnostics, "--blksize takes a number of bytes, not", value);
+    case 'L':
+        k = choose(value, {"fail", "truncate", "span"});
+        if (k < 0)
+            return usage_error(diagnostics, "--long takes fail, truncate or span, not", value);
+        s->long_lines = static_cast<Settings::Long>(k);
+        s->long_given = true;
+        return STATUS_OK;
+    default:
+        return set_line(name, value, s, diagnostics);
+    }
+}
+
+struct LongOption {
+    const char *name;
+    char key; // the short option it stands for, or its own key
+    bool value;
+};
+
+const LongOption LONG_OPTIONS[] = {
+    {"recfm", 'f', true},     {"lrecl", 'l', true},      {"rdw", 'r', true},
+    {"bdw", 'b', true},       {"codepage", 'p', true},   {"control", 'c', true},
+    {"swap-nl", 'n', false},  {"trim", 't', false},      {"skip", 'k', true},
+    {"eol", 'e', true},       {"rejects", 'R', true},    {"detect", 'D', false},
+    {"encode", 'E', false},   {"blksize", 'B', true},    {"long", 'L', true},
+    {"unescape", 'u', false}, {"codepages", 'P', false}, {"help", 'h', false},
+    {"version", 'v', false}};
+
+// A long option, by its full name or an unambiguous beginning of it.
+const LongOption *find_long(const char *name, std::size_t len) {
+    const LongOption *found = nullptr;
+    for (const LongOption &o : LONG_OPTIONS) {
+        if (std::strncmp(o.name, name, len) != 0) continue;
+        if (std::strlen(o.name) == len) return &o;
+        if (found != nullptr) return nullptr;
+        found = &o;
+    }
+    return found;
+}
+
+void set_flag(char key, Settings *s) {
+    if (key == 'n' || key == 't') s->line_given = true;
+    if (key == 'n') s->line.swap_nl = true;
+    if (key == 't') s->line.trim = true;
+    if (key == 'D') s->detecting = true;
+    if (key == 'E') s->encoding = true;
+    if (key == 'u') s->unescape = true;
+    if (key == 'P') s->listing_pages = true;
+    if (key == 'h') s->help = true;
+    if (key == 'v') s->version = true;
+}
+
+// The part of an argument from offset k on; the options are ASCII, so k is the same in both
+// forms.
+Argument suffix(const Argument &arg, std::size_t k) {
+    return {arg.text + k, arg.name + k};
+}
+
+// --name, --name=value or --name value.
+int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
+    const char *arg = argv[*i].text + 2;
+    const char *equals = std::strchr(arg, '=');
+    const std::size_t len =
+        equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
+    const LongOption *o = find_long(arg, len);
+    if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i].text);
+    if (!o->value) {
+        if (equals != nullptr)
+            return usage_error(diagnostics, "no value allowed in", argv[*i].text);
+        set_flag(o->key, s);
+        return STATUS_OK;
+    }
+    if (equals != nullptr)
+        return set_option(o->key,
+                          suffix(argv[*i], static_cast<std::size_t>(equals + 1 - argv[*i].text)), s,
+                          diagnostics);
+    if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", argv[*i].text);
+    return set_option(o->key, argv[++*i], s, diagnostics);
+}
+
+// -h, or -o with the value in the same argument or the next; flags may be grouped.
+int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
+    const char *arg = argv[*i].text;
+    for (std::size_t j = 1; arg[j] != 0; ++j) {
+        const char c = arg[j];
+        if (c == 'h') {
+            set_flag('h', s);
+        } else if (c == 'o') {
+            if (arg[j + 1] != 0) return set_option(c, suffix(argv[*i], j + 1), s, diagnostics);
+            if (*i + 1 >= argc) return usage_error(diagnostics, "a value is missing after", arg);
+            return set_option(c, argv[++*i], s, diagnostics);
+        } else {
+            const char option[3] = {'-', c, 0};
+            return usage_error(diagnostics, "unknown option", option);
+        }
+    }
+    return STATUS_OK;
+}
+
+// The combinations that make no sense, once all options are read.
+int check_decode(Settings *s, std::FILE *diagnostics) {
+    const bool fixed = s->framing.format == FramingOptions::fixed;
+    if (fixed && s->lrecl == 0)
+        return usage_error(diagnostics, "--recfm F and FB need --lrecl", nullptr);
+    if (!fixed && s->lrecl != 0)
+        return usage_error(diagnostics, "--lrecl goes with --recfm F or FB", nullptr);
+    if (fixed && (s->rdw_given || s->bdw_given))
+        return usage_error(diagnostics, "--rdw and --bdw go with --recfm V, VB, VS or VBS",
+                           nullptr);
+    if (s->blksize_given || s->long_given || s->unescape)
+        return usage_error(diagnostics, "--blksize, --long and --unescape go with --encode",
+                           nullptr);
+    s->framing.lrecl = static_cast<std::size_t>(s->lrecl);
+    return STATUS_OK;
+}
+
+int check_mode(Settings *s, std::FILE *diagnostics) {
+    if (s->detecting + s->encoding + s->listing_pages > 1)
+        return usage_error(diagnostics, "--detect, --encode and --codepages go one at a time",
+                           nullptr);
+    s->mode = s->detecting       ? Settings::detect
+              : s->encoding      ? Settings::encode
+              : s->listing_pages ? Settings::codepages
+                                 : Settings::decode;
+    if (s->mode == Settings::decode) return check_decode(s, diagnostics);
+    if (s->mode == Settings::codepages) {
+        if (!s->files.empty() || s->output.name != nullptr)
+            return usage_error(diagnostics, "--codepages takes no file", nullptr);
+        return STATUS_OK;
+    }
+    // Not built yet: the two modes come with their own classes.
+    return usage_error(diagnostics,
+                       s->mode == Settings::detect ? "--detect is not built yet"
+                                                   : "--encode is not built yet",
+                       nullptr);
+}
+
+} // namespace
+
+int usage_error(std::FILE *diagnostics, const char *what, const char *arg) {
+    DiagnosticLine line(diagnostics);
+    line.text("zevrin-rec: ").text(what);
+    if (arg != nullptr) line.text(" '").escaped(arg).text("'");
+    line.text(" (zevrin-rec --help lists the options)").write();
+    return STATUS_USAGE;
+}
+
+// Options may come before, between and after the files; "--" ends them, "-" is a file.
+int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i].text;
+        int status = STATUS_OK;
+        if (!options || arg[0] != '-' || arg[1] == 0) {
+            s->files.push_back(argv[i]);
+        } else if (std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (arg[1] == '-') {
+            status = parse_long(argc, argv, &i, s, diagnostics);
+        } else {
+            status = parse_short(argc, argv, &i, s, diagnostics);
+        }
+        if (status != STATUS_OK) return status;
+    }
+    if (s->help || s->version) return STATUS_OK;
+    return check_mode(s, diagnostics);
+}
+
+} // namespace zevrin

@@ -1,0 +1,71 @@
+// zevrin-rec's command line: what each option sets, and which go together.
+#ifndef ZEVRIN_REC_OPTIONS_H
+#define ZEVRIN_REC_OPTIONS_H
+
+#include "platform/platform.h"
+#include "rec/framing.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace zevrin {
+
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_BAD_INPUT = 1;
+constexpr int STATUS_USAGE = 2;
+constexpr int STATUS_IO = 3;
+
+extern const char REC_HELP[];
+
+// How record bytes become a line of text.
+struct LineSettings {
+    const char *codepage = "037"; // a name find_codepage knows, or "none"
+    enum Control { escape, escape_all, keep, fail } control = escape;
+    bool swap_nl = false;
+    bool trim = false;
+    std::uint64_t skip = 0;
+    enum Eol { crlf, lf, none } eol = crlf;
+};
+
+struct Settings {
+    // What the run does with each input. The options say which; mode is worked out from
+    // them once all are read.
+    enum Mode { decode, detect, encode, codepages } mode = decode;
+    bool detecting = false;
+    bool encoding = false;
+    bool listing_pages = false;
+
+    // The record format, for both directions.
+    enum Recfm { F, FB, V, VB, VS, VBS } recfm = V;
+    bool recfm_given = false;
+    std::uint64_t lrecl = 0;
+    FramingOptions framing;
+    bool rdw_given = false;
+    bool bdw_given = false;
+
+    LineSettings line;
+    bool line_given = false; // an option of the decoding direction only was given
+
+    // --encode
+    std::uint64_t blksize = 27998;
+    bool blksize_given = false;
+    enum Long { long_fail, long_truncate, long_span } long_lines = long_fail;
+    bool long_given = false;
+    bool unescape = false;
+
+    Argument rejects{nullptr, nullptr};
+    Argument output{nullptr, nullptr};
+    bool help = false;
+    bool version = false;
+    std::vector<Argument> files;
+};
+
+// Reads the arguments into *s. Returns STATUS_OK or STATUS_USAGE, the reason said.
+int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics);
+
+int usage_error(std::FILE *diagnostics, const char *what, const char *arg);
+
+} // namespace zevrin
+
+#endif
