@@ -16,6 +16,8 @@ struct FileInfo {
     bool directory;
     bool regular;
     bool fifo; // a pipe or a named FIFO
+    // The length in bytes of a regular file; 0 for anything else.
+    std::uint64_t size;
 };
 
 inline bool same_file(const FileInfo &a, const FileInfo &b) {

@@ -193,7 +193,7 @@ const LongOption *find_long(const char *name, std::size_t len) {
 }
 
 void set_flag(char key, Settings *s) {
-    if (key == 'n' || key == 't') s->line_given = true;
+    if (key == 't') s->line_given = true;
     if (key == 'n') s->line.swap_nl = true;
     if (key == 't') s->line.trim = true;
     if (key == 'D') s->detecting = true;
@@ -268,6 +268,48 @@ int check_decode(Settings *s, std::FILE *diagnostics) {
     return STATUS_OK;
 }
 
+// --detect works the format out: no option says it.
+int check_detect(const Settings *s, std::FILE *diagnostics) {
+    if (s->recfm_given || s->lrecl != 0 || s->rdw_given || s->bdw_given || s->line_given ||
+        s->line.swap_nl || std::strcmp(s->line.codepage, "037") != 0 || s->blksize_given ||
+        s->long_given || s->unescape || s->rejects.name != nullptr)
+        return usage_error(diagnostics, "--detect takes no option but -o", nullptr);
+    return STATUS_OK;
+}
+
+// --encode writes the format given: --recfm always, --lrecl for fixed records, --blksize
+// for the others.
+int check_encode(Settings *s, std::FILE *diagnostics) {
+    const bool fixed = s->framing.format == FramingOptions::fixed;
+    if (!s->recfm_given) return usage_error(diagnostics, "--encode needs --recfm", nullptr);
+    if (s->line_given || s->rejects.name != nullptr)
+        return usage_error(diagnostics,
+                           "--control, --trim, --skip, --eol and --rejects go without --encode",
+                           nullptr);
+    if (fixed) {
+        if (s->lrecl == 0)
+            return usage_error(diagnostics, "--recfm F and FB need --lrecl", nullptr);
+        if (s->rdw_given || s->bdw_given || s->blksize_given)
+            return usage_error(diagnostics,
+                               "--rdw, --bdw and --blksize go with --recfm V, VB, VS or VBS",
+                               nullptr);
+        if (s->long_lines == Settings::long_span)
+            return usage_error(diagnostics,
+                               "fixed records are never spanned: --long span goes "
+                               "with --recfm V, VB, VS or VBS",
+                               nullptr);
+        return STATUS_OK;
+    }
+    if (s->lrecl != 0)
+        return usage_error(diagnostics, "--lrecl goes with --recfm F or FB", nullptr);
+    // One record or segment a block may fill a whole one.
+    const bool blocked = s->recfm == Settings::VB || s->recfm == Settings::VBS;
+    if (!s->blksize_given) s->blksize = blocked ? 27998 : 32760;
+    if (s->blksize < 9 || s->blksize > 32760)
+        return usage_error(diagnostics, "--blksize takes a size from 9 to 32760", nullptr);
+    return STATUS_OK;
+}
+
 int check_mode(Settings *s, std::FILE *diagnostics) {
     if (s->detecting + s->encoding + s->listing_pages > 1)
         return usage_error(diagnostics, "--detect, --encode and --codepages go one at a time",
@@ -282,11 +324,8 @@ int check_mode(Settings *s, std::FILE *diagnostics) {
             return usage_error(diagnostics, "--codepages takes no file", nullptr);
         return STATUS_OK;
     }
-    // Not built yet: the two modes come with their own classes.
-    return usage_error(diagnostics,
-                       s->mode == Settings::detect ? "--detect is not built yet"
-                                                   : "--encode is not built yet",
-                       nullptr);
+    if (s->mode == Settings::detect) return check_detect(s, diagnostics);
+    return check_encode(s, diagnostics);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // zevrin-rec's run: the options, the output, each input in turn in the mode chosen, the
 // statuses.
 #include "engine/diagnostic.h"
+#include "engine/io.h"
 #include "platform/platform.h"
 #include "rec/codepage.h"
 #include "rec/decode.h"
+#include "rec/detect.h"
+#include "rec/encode.h"
 #include "rec/options.h"
 #include "rec/output.h"
 #include "rec/rec.h"
@@ -55,6 +58,30 @@ int list_codepages(bool console_open, std::FILE *console, std::FILE *diagnostics
     return print(text.c_str(), console_open, console, diagnostics);
 }
 
+// What the options say the encoder writes.
+EncodeSettings encode_settings(const Settings &s, const CodePage *page) {
+    EncodeSettings e;
+    WriterOptions &w = e.writer;
+    const bool fixed = s.recfm == Settings::F || s.recfm == Settings::FB;
+    w.format = fixed ? WriterOptions::fixed : WriterOptions::variable;
+    w.lrecl = static_cast<std::size_t>(s.lrecl);
+    w.blocked = s.recfm == Settings::VB || s.recfm == Settings::VBS;
+    w.spanned_format = s.recfm == Settings::VS || s.recfm == Settings::VBS;
+    w.spanned = w.spanned_format || s.long_lines == Settings::long_span;
+    w.bdw = s.framing.blocks == FramingOptions::blocks_auto
+                ? w.blocked
+                : s.framing.blocks == FramingOptions::blocks_yes;
+    w.little_endian = s.framing.little_endian;
+    w.exclusive = !s.framing.length_inclusive;
+    w.blksize = static_cast<std::size_t>(s.blksize);
+    w.pad = static_cast<unsigned char>(codepage_byte(page, ' '));
+    e.text.page = page;
+    e.text.swap_nl = s.line.swap_nl;
+    e.text.unescape = s.unescape;
+    e.long_is_fault = s.long_lines == Settings::long_fail;
+    return e;
+}
+
 class Run {
   public:
     Run(Platform &sys, StandardFds fds, const Settings &s, const CodePage *page,
@@ -68,7 +95,13 @@ class Run {
             sys_.close(out_fd_);
             return status_;
         }
+        if (s_.mode == Settings::encode) {
+            encode_ = encode_settings(s_, page_);
+            encoder_ = std::make_unique<Encoder>(encode_, *out_, diagnostics_);
+        }
         inputs();
+        // The last block goes out after the last input.
+        if (encoder_ != nullptr && !encoder_->finish()) output_failed(out_->error());
         if (!out_->flush()) output_failed(out_->error());
         if (rejects_ != nullptr) close_rejects();
         // Data that did not reach the file may show only here.
@@ -87,6 +120,8 @@ class Run {
     int rejects_fd_ = -1;
     std::unique_ptr<Output> out_;
     std::unique_ptr<Output> rejects_;
+    EncodeSettings encode_;
+    std::unique_ptr<Encoder> encoder_;
     int status_ = STATUS_OK;
     bool output_said_ = false;
 
@@ -206,11 +241,57 @@ class Run {
             fail(STATUS_IO, name, std::strerror(errno));
         } else if (info.directory) {
             fail(STATUS_IO, name, std::strerror(EISDIR));
+        } else if (s_.mode == Settings::encode) {
+            going = encode(fd, info.regular, name);
+        } else if (s_.mode == Settings::detect) {
+            going = detect(fd, info, name);
         } else {
             going = decode(fd, info.regular, name);
         }
         if (!standard) sys_.close(fd);
         return going;
+    }
+
+    // The lines of one input, into the dataset that all inputs make.
+    bool encode(int fd, bool regular, const char *name) {
+        const Encoder::Outcome outcome = encoder_->input(sys_, fd, regular, name);
+        if (encoder_->faulty()) status_ = std::max(status_, STATUS_BAD_INPUT);
+        if (outcome == Encoder::read_failed)
+            fail(STATUS_IO, name, std::strerror(encoder_->read_error()));
+        if (outcome != Encoder::write_failed) return true;
+        output_failed(out_->error());
+        return false;
+    }
+
+    // What one input is, from its first bytes and its size: one line. A file that more than
+    // one reading fits, or none, is a fault: the line says which.
+    bool detect(int fd, const FileInfo &info, const char *name) {
+        static unsigned char prefix[DETECT_PREFIX];
+        std::size_t n = 0;
+        std::ptrdiff_t got = 1;
+        while (n < sizeof prefix && (got = read_retry(sys_, fd, prefix + n, sizeof prefix - n)) > 0)
+            n += static_cast<std::size_t>(got);
+        if (got < 0) {
+            fail(STATUS_IO, name, std::strerror(errno));
+            return true;
+        }
+        // A pipe's size is what it held, when it ended within the prefix; otherwise unknown.
+        const std::uint64_t size = info.regular ? info.size : got == 0 ? n : 0;
+        const Detection d = detect_records(prefix, n, size);
+        const std::string line = std::string(name) + ": " + describe(d) + "\n";
+        out_->put(reinterpret_cast<const unsigned char *>(line.data()), line.size());
+        out_->mark_line();
+        if (out_->failed()) {
+            output_failed(out_->error());
+            return false;
+        }
+        if (d.kind == Detection::text)
+            fail(STATUS_BAD_INPUT, name, "lines of text already, not records");
+        else if (d.kind == Detection::unknown)
+            fail(STATUS_BAD_INPUT, name, "no reading of records holds");
+        else if (d.ambiguous())
+            fail(STATUS_BAD_INPUT, name, "more than one reading holds");
+        return true;
     }
 
     bool decode(int fd, bool regular, const char *name) {

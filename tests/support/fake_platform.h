@@ -74,6 +74,7 @@ class FakePlatform : public zevrin::Platform {
         info->inode = in || same_file ? 10 : OUT_INODE;
         info->regular = !fifos && (in ? input_regular : true);
         info->fifo = fifos;
+        if (info->regular) info->size = in ? input.size() : output.size();
         return 0;
     }
 
