@@ -54,6 +54,15 @@ struct Settings {
     bool long_given = false;
     bool unescape = false;
 
+    // --copybook: each record field by field through the layout a copybook gives.
+    Argument copybook{nullptr, nullptr};
+    bool layout = false; // --layout: the field table, no input read
+    enum TableFormat { csv, tsv, jsonl } table_format = csv;
+    Argument record_type{nullptr, nullptr};
+    std::vector<Argument> when; // VALUE=GROUP
+    bool invalid_fail = false;
+    bool copybook_only = false; // an option that goes with --copybook only was given
+
     Argument rejects{nullptr, nullptr};
     Argument output{nullptr, nullptr};
     bool help = false;

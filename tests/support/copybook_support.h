@@ -87,7 +87,7 @@ inline RunResult run_copybook(const std::string &text, const std::vector<std::st
     options.page = zevrin::find_codepage("037");
     options.control = settings.control;
     zevrin::DecodedTextField text_field(options);
-    zevrin::RecordWriter writer(layout, views, text_field, settings.format, "\n");
+    zevrin::TableWriter writer(layout, views, text_field, settings.format, "\n");
     StringSink sink;
     {
         zevrin::OutBuffer out(sink);

@@ -33,7 +33,7 @@ bool OutBuffer::flush() {
     return !failed_;
 }
 
-RecordWriter::RecordWriter(const Layout &layout, const Views &views, TextField &text,
+TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &text,
                            TableFormat format, const char *eol)
     : layout_(layout), views_(views), text_(text), format_(format), eol_(eol),
       scratch_(CHUNK * TextField::MAX_EXPANSION + TextField::SLACK), first_of_table_(layout.tables.size(), 0) {
@@ -45,7 +45,7 @@ RecordWriter::RecordWriter(const Layout &layout, const Views &views, TextField &
         for (std::size_t v = 0; v < views.size(); ++v) build_script(v);
 }
 
-void RecordWriter::literal(std::vector<JsonOp> *ops, const std::string &s) {
+void TableWriter::literal(std::vector<JsonOp> *ops, const std::string &s) {
     if (s.empty()) return;
     if (ops->size() > barrier_ && ops->back().kind == JsonOp::text &&
         ops->back().a + ops->back().b == pool_.size()) {
@@ -59,7 +59,7 @@ void RecordWriter::literal(std::vector<JsonOp> *ops, const std::string &s) {
 
 // The ops of a view: the fields in the order the layout's steps were made, which is the
 // order of the copybook with each table's occurrences in turn.
-void RecordWriter::build_script(std::size_t view) {
+void TableWriter::build_script(std::size_t view) {
     Script script;
     barrier_ = 0;
     std::size_t cursor = 0, included = 0;
@@ -76,7 +76,7 @@ void RecordWriter::build_script(std::size_t view) {
     scripts_.push_back(std::move(script));
 }
 
-void RecordWriter::members(std::size_t view, int item, bool *first, std::size_t *cursor,
+void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *cursor,
                            std::vector<JsonOp> *ops, std::size_t *included) {
     for (int c : layout_.book.items[static_cast<std::size_t>(item)].children) {
         const Item &it = layout_.book.items[static_cast<std::size_t>(c)];
@@ -88,7 +88,7 @@ void RecordWriter::members(std::size_t view, int item, bool *first, std::size_t 
 }
 
 // One item as a member of its group's object, left out when none of its fields is in view.
-void RecordWriter::child(std::size_t view, int item, bool *first, std::size_t *cursor,
+void TableWriter::child(std::size_t view, int item, bool *first, std::size_t *cursor,
                          std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
     if (it.elementary && it.name.empty()) return;
@@ -130,7 +130,7 @@ void RecordWriter::child(std::size_t view, int item, bool *first, std::size_t *c
     *first = false;
 }
 
-void RecordWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
+void TableWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
                               std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
     if (it.elementary) {
@@ -147,7 +147,7 @@ void RecordWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
     literal(ops, "}");
 }
 
-void RecordWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &columns) {
+void TableWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &columns) {
     if (format_ == TableFormat::jsonl) return;
     const char separator = format_ == TableFormat::csv ? ',' : '\t';
     for (std::uint32_t s : columns) {
@@ -158,7 +158,7 @@ void RecordWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &colu
     out.put(eol_);
 }
 
-bool RecordWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
+bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
     char *scratch = scratch_.data();
     if (format_ == TableFormat::csv && n <= CHUNK) {
         const std::size_t m = text_.convert(p, n, scratch);
@@ -212,7 +212,7 @@ bool RecordWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
     return true;
 }
 
-RecordReader::Result RecordWriter::value(OutBuffer &out, RecordReader &reader,
+RecordReader::Result TableWriter::value(OutBuffer &out, RecordReader &reader,
                                          std::uint32_t step, const char **why, bool *refused) {
     const unsigned char *p = nullptr;
     std::size_t n = 0;
@@ -234,7 +234,7 @@ RecordReader::Result RecordWriter::value(OutBuffer &out, RecordReader &reader,
     return RecordReader::value;
 }
 
-void RecordWriter::fault(std::uint32_t step, const char *why) {
+void TableWriter::fault(std::uint32_t step, const char *why) {
     ++fault_count_;
     if (faults_.size() >= FAULTS_MAX) return;
     faults_ += fault_count_ == 1 ? "offset " + std::to_string(offset_) + ": " : "; ";
@@ -244,7 +244,7 @@ void RecordWriter::fault(std::uint32_t step, const char *why) {
     if (faults_.size() >= FAULTS_MAX) faults_ += "; ...";
 }
 
-void RecordWriter::table_faults(RecordReader &reader, std::size_t view) {
+void TableWriter::table_faults(RecordReader &reader, std::size_t view) {
     for (std::size_t k = 0; k < reader.table_faults(); ++k) {
         const auto &f = reader.table_fault(k);
         for (std::size_t j = 0; j < layout_.tables.size(); ++j)
@@ -253,7 +253,7 @@ void RecordWriter::table_faults(RecordReader &reader, std::size_t view) {
     }
 }
 
-void RecordWriter::put_faults(OutBuffer &out) {
+void TableWriter::put_faults(OutBuffer &out) {
     // The text of _faults is the tool's own: no byte of it needs escaping but the quote.
     if (format_ == TableFormat::tsv) {
         out.put(faults_);
@@ -264,7 +264,7 @@ void RecordWriter::put_faults(OutBuffer &out) {
     }
 }
 
-std::size_t RecordWriter::view_of(RecordReader &reader, bool *fault) {
+std::size_t TableWriter::view_of(RecordReader &reader, bool *fault) {
     *fault = false;
     if (!views_.typed()) return 0;
     const std::uint32_t s = views_.type_step();
@@ -288,7 +288,7 @@ std::size_t RecordWriter::view_of(RecordReader &reader, bool *fault) {
     return views_.view_of(buf, m);
 }
 
-bool RecordWriter::first_fault(RecordReader &reader, std::size_t view, std::string *field,
+bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::string *field,
                                const char **why, bool *refused) {
     *refused = false;
     for (std::size_t k = 0; k < reader.table_faults(); ++k) {
@@ -325,7 +325,7 @@ bool RecordWriter::first_fault(RecordReader &reader, std::size_t view, std::stri
     return false;
 }
 
-RecordWriter::Outcome RecordWriter::record(OutBuffer &out, RecordReader &reader,
+TableWriter::Outcome TableWriter::record(OutBuffer &out, RecordReader &reader,
                                            const std::vector<std::uint32_t> &columns,
                                            std::size_t view, std::uint64_t offset) {
     Outcome outcome;

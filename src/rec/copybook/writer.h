@@ -45,9 +45,9 @@ class OutBuffer {
 enum class TableFormat { csv, tsv, jsonl };
 
 // Writes records of a layout in one format, any view to any output.
-class RecordWriter {
+class TableWriter {
   public:
-    RecordWriter(const Layout &layout, const Views &views, TextField &text, TableFormat format,
+    TableWriter(const Layout &layout, const Views &views, TextField &text, TableFormat format,
                  const char *eol);
     // The header row of these columns; nothing for JSON lines.
     void header(OutBuffer &out, const std::vector<std::uint32_t> &columns);
