@@ -3,6 +3,8 @@
 #include "rec/copybook/layout.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace zevrin {
 
@@ -47,6 +49,9 @@ class Compiler {
     std::vector<int> redefined_; // the item each one redefines, or -1
     std::vector<int> branches_;  // branches of each area so far
     std::uint32_t blocked_ = 0;  // the line of a variable table inside a redefinition just closed
+    std::map<std::string, int> by_name_;
+    std::map<std::pair<int, std::string>, int> in_group_;
+    std::size_t variables_ = 0;
 };
 
 bool Compiler::run() {
@@ -66,10 +71,15 @@ bool Compiler::resolve() {
         }
         branches_.push_back(static_cast<int>(records.size()));
     }
+    // The names seen so far, so that each lookup is one search, not a walk back.
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const int n = static_cast<int>(i);
         if (!item(n).redefines.empty() && item(n).parent >= 0 && !redefinition(n)) return false;
         if (variable(item(n)) && !count_of(n)) return false;
+        if (!item(n).name.empty()) {
+            by_name_[item(n).name] = n;
+            if (item(n).parent >= 0) in_group_[{item(n).parent, item(n).name}] = n;
+        }
     }
     layout_.areas = static_cast<int>(branches_.size());
     return true;
@@ -78,12 +88,8 @@ bool Compiler::resolve() {
 // An item that redefines an earlier one of its group shares its bytes and its area.
 bool Compiler::redefinition(int i) {
     const Item &it = item(i);
-    const auto &siblings = item(it.parent).children;
-    int target = -1;
-    for (int s : siblings) {
-        if (s == i) break;
-        if (item(s).name == it.redefines) target = s;
-    }
+    const auto found = in_group_.find({it.parent, it.redefines});
+    int target = found == in_group_.end() ? -1 : found->second;
     if (target < 0)
         return fail_at(error_, it.clause_line, it.clause_column,
                        "REDEFINES " + it.redefines + " names no item before it in its group");
@@ -110,9 +116,10 @@ bool within_table(const std::vector<Item> &items, int i) {
 // The count of OCCURS DEPENDING ON: a number written before the table, outside any table.
 bool Compiler::count_of(int i) {
     const Item &it = item(i);
-    int count = -1;
-    for (int k = 0; k < i; ++k)
-        if (item(k).name == it.depending_on) count = k;
+    if (++variables_ > LAYOUT_MAX_VARIABLE_TABLES)
+        return fail(it, "more than 32 tables with OCCURS DEPENDING ON");
+    const auto found = by_name_.find(it.depending_on);
+    const int count = found == by_name_.end() ? -1 : found->second;
     if (count < 0)
         return fail_at(error_, it.clause_line, it.clause_column,
                        "DEPENDING ON " + it.depending_on + " names no item before the table");

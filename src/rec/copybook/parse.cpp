@@ -388,6 +388,8 @@ bool Parser::finish() {
         const bool floating = item.usage == Usage::float_short || item.usage == Usage::float_long;
         if (!item.elementary && item.children.empty())
             fault = "an item without PICTURE or subordinates";
+        else if (item.parent < 0 && item.occurs)
+            fault = "OCCURS on a record of level 01";
         else if (item.elementary && floating && !item.picture.empty())
             fault = "COMP-1 and COMP-2 take no PICTURE";
         else if (item.elementary && item.text && item.usage != Usage::display)

@@ -134,6 +134,8 @@ void TableWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
                               std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
     if (it.elementary) {
+        // The steps were made in this same order, one for each named field.
+        if (*cursor >= layout_.steps.size()) return;
         const auto s = static_cast<std::uint32_t>((*cursor)++);
         if (views_.includes(view, s)) {
             ops->push_back({JsonOp::field, s, 0, 0});
