@@ -31,7 +31,7 @@ if command -v "$mingw" >/dev/null; then
       grep -v '/gcc/x86_64-w64-mingw32/[^/]*/include$'); do
     includes+=(-isystem "$dir")
   done
-  clang-tidy --quiet src/platform/win.cpp src/zevrin/main_win.cpp src/edi/main_win.cpp -- --target=x86_64-w64-mingw32 \
+  clang-tidy --quiet src/platform/win.cpp src/zevrin/main_win.cpp src/edi/main_win.cpp src/rec/main_win.cpp -- --target=x86_64-w64-mingw32 \
     -std=c++17 -nostdinc++ -nostdlibinc "${includes[@]}" -Isrc
 fi
 cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \

@@ -50,9 +50,9 @@ bool Decoding::run(Platform &sys, int fd, bool regular, int *read_error) {
             .escaped(name_)
             .text(": ")
             .number(lines.lines())
-            .text(" records, ")
+            .text(lines.lines() == 1 ? " record, " : " records, ")
             .number(lines.escaped())
-            .text(" bytes written as \\xHH")
+            .text(lines.escaped() == 1 ? " byte written as \\xHH" : " bytes written as \\xHH")
             .write();
     }
     return !lines.stopped() && !out_.failed();

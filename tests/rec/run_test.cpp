@@ -127,7 +127,7 @@ TEST(RecRun, LinesWithReadSizesSwept) {
     const std::string hi = "\xC8\x89\x40\x40";
     const std::string ctl = "\xC1\x25\xE0\x40\xC2";
     const std::string v = zevrin_test::v_file(ibm, {hi, "", ctl, "\x40\x40"});
-    const std::string summary = "zevrin-rec: standard input: 4 records, 1 bytes written as \\xHH\n";
+    const std::string summary = "zevrin-rec: standard input: 4 records, 1 byte written as \\xHH\n";
     struct Case {
         std::vector<std::string> args;
         std::string input;
