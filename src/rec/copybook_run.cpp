@@ -22,10 +22,17 @@ struct CopybookJob::Target : public OutputSink {
     std::string text, name;
     std::vector<std::uint32_t> columns;
     OutBuffer buf{*this};
+    char *window = nullptr; // the writer's window: a part of the Output's buffer
 
-    bool write(const char *p, std::size_t n) override {
-        out->put(reinterpret_cast<const unsigned char *>(p), n);
-        return !out->failed();
+    // The writer writes into the Output's own buffer: what it wrote is committed there.
+    char *next(char *end, std::size_t n, char **limit) override {
+        if (window != nullptr) out->commit(static_cast<std::size_t>(end - window));
+        window = nullptr;
+        *limit = nullptr;
+        if (n == 0) return nullptr;
+        window = reinterpret_cast<char *>(out->room(MAX_ROOM));
+        *limit = window + MAX_ROOM;
+        return window;
     }
     // A record is out of the writer's buffer, and whole, before the next read may wait.
     void end_record() {
@@ -68,19 +75,35 @@ class CopybookJob::Records : public Decoding, public RecordSink {
     void record_start(std::uint64_t offset) override {
         offset_ = offset;
         size_ = 0;
+        done_ = false;
     }
+    // Once the layout's bytes are there the record is written: the rest is never read. A
+    // record whose first piece holds them all is read where it lies, without a copy.
     void record_data(std::uint64_t, const unsigned char *p, std::size_t n) override {
-        const std::size_t k = std::min(n, record_.size() - size_);
+        if (done_) return;
+        const std::size_t cap = record_.size();
+        if (size_ == 0 && n >= cap) {
+            done_ = true;
+            return write(p, cap);
+        }
+        const std::size_t k = std::min(n, cap - size_);
         std::memcpy(record_.data() + size_, p, k);
         size_ += k;
+        if (size_ == cap) {
+            done_ = true;
+            write(record_.data(), cap);
+        }
     }
-    void record_end(bool) override;
+    void record_end(bool) override {
+        if (!done_) write(record_.data(), size_);
+    }
 
     bool stopped() const { return stopped_; }
     int status() const { return std::max(Decoding::status(), status_); }
     void summary() const;
 
   private:
+    void write(const unsigned char *data, std::size_t size);
     void stop(const std::string &field, const char *why, const char *option);
 
     CopybookJob &job_;
@@ -88,10 +111,13 @@ class CopybookJob::Records : public Decoding, public RecordSink {
     RecordReader reader_;
     std::vector<unsigned char> record_;
     std::size_t size_ = 0;
+    bool done_ = false; // the record is written; its other bytes go unread
     std::uint64_t offset_ = 0;
     std::uint64_t seen_ = 0, written_ = 0, invalid_ = 0, other_ = 0;
     bool stopped_ = false;
     int status_ = STATUS_OK;
+    // The counts of escapes run over the inputs: this input's is what it adds.
+    std::uint64_t escaped_before_ = job_.text_->escaped() + job_.writer_->escaped();
 };
 
 void CopybookJob::Records::stop(const std::string &field, const char *why, const char *option) {
@@ -110,9 +136,9 @@ void CopybookJob::Records::stop(const std::string &field, const char *why, const
     status_ = STATUS_BAD_INPUT;
 }
 
-void CopybookJob::Records::record_end(bool) {
+void CopybookJob::Records::write(const unsigned char *data, std::size_t size) {
     if (stopped_ || ++seen_ <= job_.s_.line.skip) return;
-    reader_.begin(record_.data(), size_);
+    reader_.begin(data, size);
     bool type_fault = false;
     TableWriter &writer = *job_.writer_;
     const std::size_t view = writer.view_of(reader_, &type_fault);
@@ -141,7 +167,7 @@ void CopybookJob::Records::record_end(bool) {
 }
 
 void CopybookJob::Records::summary() const {
-    const std::uint64_t escaped = job_.text_->escaped();
+    const std::uint64_t escaped = job_.text_->escaped() + job_.writer_->escaped() - escaped_before_;
     if (invalid_ == 0 && other_ == 0 && escaped == 0) return;
     DiagnosticLine line(job_.diagnostics_);
     line.text("zevrin-rec: ").escaped(name_).text(": ").number(written_).text(" records");

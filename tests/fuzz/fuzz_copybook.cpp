@@ -18,7 +18,14 @@ namespace {
 
 class NullSink : public zevrin::OutputSink {
   public:
-    bool write(const char *, std::size_t) override { return true; }
+    char *next(char *end, std::size_t n, char **limit) override {
+        if (end != nullptr && (end < buf_ || end > buf_ + sizeof buf_)) std::abort();
+        *limit = n == 0 ? nullptr : buf_ + sizeof buf_;
+        return n == 0 ? nullptr : buf_;
+    }
+
+  private:
+    char buf_[MAX_ROOM];
 };
 
 } // namespace

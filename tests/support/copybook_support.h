@@ -48,10 +48,16 @@ inline std::string ebcdic(const std::string &text) {
 class StringSink : public zevrin::OutputSink {
   public:
     std::string text;
-    bool write(const char *p, std::size_t n) override {
-        text.append(p, n);
-        return true;
+    char *next(char *end, std::size_t n, char **limit) override {
+        if (window_ != nullptr) text.append(window_, static_cast<std::size_t>(end - window_));
+        window_ = n == 0 ? nullptr : buf_;
+        *limit = n == 0 ? nullptr : buf_ + sizeof buf_;
+        return window_;
     }
+
+  private:
+    char buf_[MAX_ROOM];
+    char *window_ = nullptr;
 };
 
 struct RunSettings {

@@ -102,15 +102,13 @@ std::size_t packed(const Step &s, const unsigned char *p, char *out, const char 
     return format_decimal(digits, k, s.scale, sign == sign_minus, out);
 }
 
-std::size_t unsigned_digits(std::uint64_t v, char *digits) {
-    char tmp[24];
-    std::size_t n = 0;
+// The digits of v, written from the end of digits[24]; returns where they start.
+char *unsigned_digits(std::uint64_t v, char *end) {
     do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
+        *--end = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    for (std::size_t i = 0; i < n; ++i) digits[i] = tmp[n - 1 - i];
-    return n;
+    return end;
 }
 
 std::size_t binary(const Step &s, const unsigned char *p, char *out, const char **fault) {
@@ -123,15 +121,35 @@ std::size_t binary(const Step &s, const unsigned char *p, char *out, const char 
         v = span - v; // the magnitude, modulo 2^64 for 8 bytes
     }
     if (s.kind == FieldKind::binary) {
-        std::uint64_t limit = 1;
-        for (unsigned i = 0; i < s.digits; ++i) limit *= 10;
-        if (v > limit - 1) {
+        // The largest value of 1 to 18 digits.
+        static const std::uint64_t LARGEST[19] = {0,
+                                                  9,
+                                                  99,
+                                                  999,
+                                                  9999,
+                                                  99999,
+                                                  999999,
+                                                  9999999,
+                                                  99999999,
+                                                  999999999,
+                                                  9999999999,
+                                                  99999999999,
+                                                  999999999999,
+                                                  9999999999999,
+                                                  99999999999999,
+                                                  999999999999999,
+                                                  9999999999999999,
+                                                  99999999999999999,
+                                                  999999999999999999};
+        if (v > LARGEST[s.digits]) {
             *fault = "a value beyond its PICTURE";
             return 0;
         }
     }
     char digits[24];
-    return format_decimal(digits, unsigned_digits(v, digits), s.scale, negative, out);
+    const char *first = unsigned_digits(v, digits + sizeof digits);
+    return format_decimal(first, static_cast<std::size_t>(digits + sizeof digits - first), s.scale,
+                          negative, out);
 }
 
 } // namespace

@@ -25,6 +25,10 @@ class TextField {
     // Writes the text of p[0..n) to out, which has room for MAX_EXPANSION * n + SLACK bytes;
     // returns its length, or SIZE_MAX when the policy refuses one of the bytes.
     virtual std::size_t convert(const unsigned char *p, std::size_t n, char *out) = 0;
+    // The same, for a look at the text that is not written: not counted among the escapes.
+    virtual std::size_t convert_unwritten(const unsigned char *p, std::size_t n, char *out) {
+        return convert(p, n, out);
+    }
 };
 
 // Which REDEFINES branch holds for a record: one view for each group named by --when, and
@@ -41,6 +45,7 @@ class Views {
              std::string *error);
     std::size_t size() const { return include_.size(); }
     bool includes(std::size_t view, std::size_t step) const { return include_[view][step] != 0; }
+    const char *row(std::size_t view) const { return include_[view].data(); }
     // The steps of any view, in order: the columns of one output for all types.
     const std::vector<std::uint32_t> &columns() const { return union_; }
     std::vector<std::uint32_t> columns_of(std::size_t view) const;

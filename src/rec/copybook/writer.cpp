@@ -7,8 +7,11 @@ namespace zevrin {
 
 namespace {
 
-// Text fields are converted this many bytes at a time, into a scratch of fixed size.
-constexpr std::size_t CHUNK = 4096;
+// Text fields are converted this many bytes at a time: escaped, a chunk's text fits the
+// largest window of the sink.
+constexpr std::size_t CHUNK = 2048;
+static_assert(6 * (CHUNK * TextField::MAX_EXPANSION + TextField::SLACK) <= OutputSink::MAX_ROOM,
+              "an escaped chunk fits a window");
 // _faults holds at most this much; the rest is counted but not named.
 constexpr std::size_t FAULTS_MAX = 1024;
 
@@ -18,19 +21,12 @@ const char HEX[] = "0123456789ABCDEF";
 
 void OutBuffer::put(const char *p, std::size_t n) {
     while (n > 0) {
-        if (used_ == CAPACITY) flush();
-        const std::size_t k = n < CAPACITY - used_ ? n : CAPACITY - used_;
-        std::memcpy(buf_.data() + used_, p, k);
-        used_ += k;
+        const std::size_t k = n < OutputSink::MAX_ROOM ? n : OutputSink::MAX_ROOM;
+        std::memcpy(room(k), p, k);
+        cur_ += k;
         p += k;
         n -= k;
     }
-}
-
-bool OutBuffer::flush() {
-    if (used_ != 0 && !failed_ && !sink_.write(buf_.data(), used_)) failed_ = true;
-    used_ = 0;
-    return !failed_;
 }
 
 TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &text,
@@ -41,6 +37,26 @@ TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &te
         if (layout.steps[s].table != 0) first_of_table_[layout.steps[s].table - 1u] =
                 static_cast<std::uint32_t>(s);
     faults_.reserve(FAULTS_MAX + 64);
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const std::size_t m = text_.convert_unwritten(&byte, 1, scratch_.data());
+        for (std::size_t i = 0; m != SIZE_MAX && i < m; ++i) {
+            const auto c = static_cast<unsigned char>(scratch_[i]);
+            if (format == TableFormat::csv && (c == ',' || c == '"' || c == '\r' || c == '\n'))
+                special_[b] = true;
+            if (format == TableFormat::tsv && (c == '\t' || c == '\r' || c == '\n'))
+                special_[b] = true;
+            if (format == TableFormat::jsonl && (c == '"' || c == '\\' || c < 0x20))
+                special_[b] = true;
+        }
+        if (m == SIZE_MAX || m > 4) {
+            special_[b] = true;
+            continue;
+        }
+        std::memcpy(&text_of_[b], scratch_.data(), m);
+        length_of_[b] = static_cast<std::uint8_t>(m);
+        escape_[b] = m == 4 && scratch_[0] == '\\' && scratch_[1] == 'x';
+    }
     if (format == TableFormat::jsonl)
         for (std::size_t v = 0; v < views.size(); ++v) build_script(v);
 }
@@ -161,19 +177,41 @@ void TableWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &colum
 }
 
 bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
-    char *scratch = scratch_.data();
-    if (format_ == TableFormat::csv && n <= CHUNK) {
-        const std::size_t m = text_.convert(p, n, scratch);
-        if (m == SIZE_MAX) return false;
-        bool quote = false;
-        for (std::size_t i = 0; i < m && !quote; ++i)
-            quote = scratch[i] == ',' || scratch[i] == '"' || scratch[i] == '\r' ||
-                    scratch[i] == '\n';
-        if (!quote) {
-            out.put(scratch, m);
+    constexpr std::size_t SHORT = 64;
+    if (n <= SHORT) {
+        // Byte by byte from the table, in one pass; a byte to escape leaves it to the rest.
+        const bool quoted = format_ == TableFormat::jsonl;
+        char *start = out.room(SHORT * 4 + 2), *o = start;
+        if (quoted) *o++ = '"';
+        std::size_t escapes = 0, i = 0;
+        for (; i < n && !special_[p[i]]; ++i) {
+            std::memcpy(o, &text_of_[p[i]], 4);
+            o += length_of_[p[i]];
+            escapes += escape_[p[i]];
+        }
+        if (i == n) {
+            if (quoted) *o++ = '"';
+            out.commit(static_cast<std::size_t>(o - start));
+            escaped_ += escapes;
             return true;
         }
     }
+    bool plain = true;
+    for (std::size_t i = 0; i < n; ++i) plain &= !special_[p[i]];
+    if (plain) {
+        // Nothing to escape: the text goes straight to the output.
+        const bool quoted = format_ == TableFormat::jsonl;
+        if (quoted) out.put('"');
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t k = n - done < CHUNK ? n - done : CHUNK;
+            char *o = out.room(k * TextField::MAX_EXPANSION + TextField::SLACK);
+            out.commit(text_.convert(p + done, k, o));
+            done += k;
+        }
+        if (quoted) out.put('"');
+        return true;
+    }
+    char *scratch = scratch_.data();
     if (format_ != TableFormat::tsv) out.put('"');
     for (std::size_t done = 0; done < n;) {
         const std::size_t k = n - done < CHUNK ? n - done : CHUNK;
@@ -281,7 +319,7 @@ std::size_t TableWriter::view_of(RecordReader &reader, bool *fault) {
     char buf[CHUNK * TextField::MAX_EXPANSION + TextField::SLACK];
     std::size_t m = 0;
     if (step.kind == FieldKind::text) {
-        m = text_.convert(p, n < CHUNK ? n : CHUNK, buf);
+        m = text_.convert_unwritten(p, n < CHUNK ? n : CHUNK, buf);
         if (m == SIZE_MAX) m = 0;
     } else {
         m = decode_number(step, p, buf, &why);
@@ -311,8 +349,8 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
                 if (decode_number(step, p, buf, why) == 0) r = RecordReader::fault;
             } else {
                 for (std::size_t done = 0; done < n && r == RecordReader::value; done += CHUNK)
-                    if (text_.convert(p + done, n - done < CHUNK ? n - done : CHUNK,
-                                      scratch_.data()) == SIZE_MAX) {
+                    if (text_.convert_unwritten(p + done, n - done < CHUNK ? n - done : CHUNK,
+                                               scratch_.data()) == SIZE_MAX) {
                         *refused = true;
                         *why = "a byte the control policy refuses";
                         r = RecordReader::fault;
@@ -372,8 +410,9 @@ TableWriter::Outcome TableWriter::record(OutBuffer &out, RecordReader &reader,
         out.put('}');
     } else {
         const char separator = format_ == TableFormat::csv ? ',' : '\t';
+        const char *included = views_.row(view);
         for (std::uint32_t s : columns) {
-            if (views_.includes(view, s)) {
+            if (included[s] != 0) {
                 const RecordReader::Result r = value(out, reader, s, &why, &outcome.refused);
                 if (r == RecordReader::fault) fault(s, why);
             }

@@ -11,35 +11,38 @@
 
 namespace zevrin {
 
+// Where the writer's bytes go: windows of memory it writes into directly.
 class OutputSink {
   public:
+    // The largest window the writer asks for.
+    static constexpr std::size_t MAX_ROOM = std::size_t{64} * 1024;
     virtual ~OutputSink() = default;
-    // Writes all n bytes; false on failure.
-    virtual bool write(const char *p, std::size_t n) = 0;
+    // The bytes of the last window up to end are written. Returns a window of at least n
+    // bytes (n <= MAX_ROOM), its end in *limit; with n 0, none (nullptr): the bytes are out
+    // of the writer's hands, and the sink may move its memory.
+    virtual char *next(char *end, std::size_t n, char **limit) = 0;
 };
 
-// A fixed buffer in front of a sink. After a failure it takes bytes and drops them.
+// The writer's cursor in the sink's window.
 class OutBuffer {
   public:
-    static constexpr std::size_t CAPACITY = 1 << 20;
-    explicit OutBuffer(OutputSink &sink) : sink_(sink), buf_(CAPACITY) {}
-    // Room for n bytes (at most CAPACITY) at the returned place; commit what was used.
+    explicit OutBuffer(OutputSink &sink) : sink_(sink) {}
+    // Room for n bytes (at most MAX_ROOM) at the returned place; commit what was used.
     char *room(std::size_t n) {
-        if (CAPACITY - used_ < n) flush();
-        return buf_.data() + used_;
+        if (static_cast<std::size_t>(limit_ - cur_) < n) cur_ = sink_.next(cur_, n, &limit_);
+        return cur_;
     }
-    void commit(std::size_t n) { used_ += n; }
+    void commit(std::size_t n) { cur_ += n; }
     void put(const char *p, std::size_t n);
     void put(const std::string &s) { put(s.data(), s.size()); }
-    void put(char c) { *room(1) = c, ++used_; }
-    bool flush();
-    bool failed() const { return failed_; }
+    void put(char c) { *room(1) = c, ++cur_; }
+    // Hands what was written over to the sink.
+    void flush() { cur_ = limit_ = sink_.next(cur_, 0, &limit_); }
 
   private:
     OutputSink &sink_;
-    std::vector<char> buf_;
-    std::size_t used_ = 0;
-    bool failed_ = false;
+    char *cur_ = nullptr;
+    char *limit_ = nullptr;
 };
 
 enum class TableFormat { csv, tsv, jsonl };
@@ -51,6 +54,9 @@ class TableWriter {
                  const char *eol);
     // The header row of these columns; nothing for JSON lines.
     void header(OutBuffer &out, const std::vector<std::uint32_t> &columns);
+    // The bytes of text fields written as \xHH by the writer itself (the short ones); the
+    // decoder counts the others.
+    std::uint64_t escaped() const { return escaped_; }
     // The type of the record in reader: the view its type field chooses.
     std::size_t view_of(RecordReader &reader, bool *fault);
     // The first fault of a record in a view, without writing it: false if it has none.
@@ -103,6 +109,15 @@ class TableWriter {
     std::size_t barrier_ = 0; // a jump lands on this op: no text merges into the one before
     std::vector<char> scratch_;    // a converted chunk of a text field
     std::vector<std::uint32_t> first_of_table_; // a step of each variable table
+    // The bytes whose text needs the format's escaping (quotes in CSV, tabs and line breaks
+    // in TSV, quotes, backslashes and controls in JSON), or that the control policy refuses.
+    bool special_[256] = {};
+    // Short fields skip the decoder: each byte's text (up to 4 bytes, in memory order), its
+    // length, and whether it is an escape \xHH, counted as the decoder counts them.
+    std::uint32_t text_of_[256] = {};
+    std::uint8_t length_of_[256] = {};
+    bool escape_[256] = {};
+    std::uint64_t escaped_ = 0;
     std::string faults_;
     std::size_t fault_count_ = 0;
     std::uint64_t offset_ = 0;
