@@ -78,7 +78,7 @@ std::size_t packed(const Step &s, const unsigned char *p, char *out, const char 
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned high = p[i] >> 4, low = p[i] & 0xF;
         if (high > 9 || (i + 1 < n && low > 9)) {
-            *fault = "a bad digit in a packed field";
+            *fault = has_blank(p, n) ? "blanks in a number" : "a bad digit in a packed field";
             return 0;
         }
         digits[k++] = static_cast<char>('0' + high);
@@ -86,7 +86,7 @@ std::size_t packed(const Step &s, const unsigned char *p, char *out, const char 
     }
     const SignNibble sign = sign_of(p[n - 1] & 0xF);
     if (sign == sign_none) {
-        *fault = BAD_SIGN;
+        *fault = p[n - 1] == EBCDIC_BLANK ? "blanks in a number" : BAD_SIGN;
         return 0;
     }
     if (!s.is_signed && (p[n - 1] & 0xF) != 0xF && (p[n - 1] & 0xF) != 0xC) {
