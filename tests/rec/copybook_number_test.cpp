@@ -42,6 +42,10 @@ const NumberCase NUMBER_CASES[] = {
     {"05 N PIC 9(3).", "F1F2C3", "123"},
     {"05 N PIC 9(3).", "F1F2D3", "!"}, // negative in an unsigned field
     {"05 N PIC 9(5).", "F9F9F9F9F9", "99999"},
+    {"05 N PIC S9(10).", "F1F2F3F4F5F6F7F8F9D0", "-1234567890"},
+    {"05 N PIC 9(10).", "F1F2F3C4F5F6F7F8F9F0", "!"}, // a sign zone among the first eight
+    {"05 N PIC 9(10).", "F1F2F3F4F5F6F7FAF9F0", "!"}, // a digit above 9 among them
+    {"05 N PIC 9(10).", "F0F0F0F0F0F0F0F0F0F0", "0"},
     {"05 N PIC S9(18).", "F9F9F9F9F9F9F9F9F9F9F9F9F9F9F9F9F9D9", "-999999999999999999"},
     {"05 N PIC S9(7)V99.", "F1F2F3F4F5F6F7F8D0", "-1234567.80"},
     {"05 N PIC S9(3)V99.", "F0F0F0F0C0", "0.00"},

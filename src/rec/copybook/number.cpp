@@ -28,6 +28,18 @@ bool has_blank(const unsigned char *p, std::size_t n) {
     return std::memchr(p, EBCDIC_BLANK, n) != nullptr;
 }
 
+// Eight bytes that are all zoned digits F0 to F9, as the characters 0 to 9; false otherwise.
+bool eight_digits(const unsigned char *p, char *digits) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr std::uint64_t HIGH = 0xF0F0F0F0F0F0F0F0u, LOW = 0x0F0F0F0F0F0F0F0Fu;
+    // A low nibble above 9 carries into its high nibble when 6 is added.
+    if ((x & HIGH) != HIGH || (((x & LOW) + 0x0606060606060606u) & HIGH) != 0) return false;
+    x = (x & LOW) | 0x3030303030303030u;
+    std::memcpy(digits, &x, 8);
+    return true;
+}
+
 std::size_t zoned(const Step &s, const unsigned char *p, char *out, const char **fault) {
     char digits[64];
     std::size_t n = s.length;
@@ -45,7 +57,12 @@ std::size_t zoned(const Step &s, const unsigned char *p, char *out, const char *
         --n;
         sign_at = n; // no digit carries the sign
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // The digits before the sign's, eight at a time; a byte that is no digit is looked at
+    // below, one by one.
+    if (sign_at + 1 >= n) // the sign last, or apart: the digits before it are plain
+        while (i + 8 <= (sign_at < n ? sign_at : n) && eight_digits(d + i, digits + i)) i += 8;
+    for (; i < n; ++i) {
         const unsigned zone = d[i] >> 4, digit = d[i] & 0xF;
         if (digit > 9) {
             *fault = has_blank(p, s.length) ? "blanks in a number" : "not a zoned decimal";

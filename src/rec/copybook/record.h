@@ -105,6 +105,30 @@ class RecordReader {
     std::uint32_t cached_shift_ = 0;
 };
 
+// Inline: it runs once for every field of every record.
+inline RecordReader::Result RecordReader::locate(std::uint32_t s, const unsigned char **p,
+                                          std::size_t *n, const char **why) {
+    const Step &step = layout_.steps[s];
+    if (step.table != 0 && (valid_[step.table - 1] == 0 || step.index >= count_[step.table - 1]))
+        return empty;
+    if (step.after != 0) {
+        for (std::size_t j = 0; j < layout_.tables.size(); ++j)
+            if ((step.after >> j & 1) != 0 && valid_[j] == 0) return empty;
+    }
+    const std::uint32_t at = step.after == 0 ? step.offset : step.offset - shift(step.after);
+    if (std::size_t{at} + step.length > size_) {
+        if (past_end_) return empty;
+        past_end_ = true;
+        *why = "past the record's end";
+        return fault;
+    }
+    *p = data_ + at;
+    *n = step.length;
+    if (trim_ && step.kind == FieldKind::text)
+        while (*n > 0 && (*p)[*n - 1] == blank_) --*n;
+    return value;
+}
+
 } // namespace zevrin
 
 #endif

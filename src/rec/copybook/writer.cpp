@@ -57,6 +57,9 @@ TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &te
         length_of_[b] = static_cast<std::uint8_t>(m);
         escape_[b] = m == 4 && scratch_[0] == '\\' && scratch_[1] == 'x';
     }
+    for (unsigned b = 0; b < 256; ++b)
+        if (special_[b] && specials_++ < sizeof special_list_)
+            special_list_[specials_ - 1] = static_cast<unsigned char>(b);
     if (format == TableFormat::jsonl)
         for (std::size_t v = 0; v < views.size(); ++v) build_script(v);
 }
@@ -177,7 +180,9 @@ void TableWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &colum
 }
 
 bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
-    constexpr std::size_t SHORT = 64;
+    // Short fields go byte by byte through the table; longer ones, with few bytes to look
+    // for, through the decoder's vector path.
+    const std::size_t SHORT = specials_ <= sizeof special_list_ ? 16 : 64;
     if (n <= SHORT) {
         // Byte by byte from the table, in one pass; a byte to escape leaves it to the rest.
         const bool quoted = format_ == TableFormat::jsonl;
@@ -197,7 +202,13 @@ bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
         }
     }
     bool plain = true;
-    for (std::size_t i = 0; i < n; ++i) plain &= !special_[p[i]];
+    if (specials_ <= sizeof special_list_) {
+        // A few bytes to look for (a comma and a quote, for CSV): one vector search each.
+        for (std::size_t k = 0; k < specials_ && plain; ++k)
+            plain = std::memchr(p, special_list_[k], n) == nullptr;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) plain &= !special_[p[i]];
+    }
     if (plain) {
         // Nothing to escape: the text goes straight to the output.
         const bool quoted = format_ == TableFormat::jsonl;

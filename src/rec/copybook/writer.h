@@ -112,6 +112,8 @@ class TableWriter {
     // The bytes whose text needs the format's escaping (quotes in CSV, tabs and line breaks
     // in TSV, quotes, backslashes and controls in JSON), or that the control policy refuses.
     bool special_[256] = {};
+    unsigned char special_list_[4] = {}; // the special bytes, when there are at most 4
+    std::size_t specials_ = 0;           // how many, or more than 4
     // Short fields skip the decoder: each byte's text (up to 4 bytes, in memory order), its
     // length, and whether it is an escape \xHH, counted as the decoder counts them.
     std::uint32_t text_of_[256] = {};
