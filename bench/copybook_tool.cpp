@@ -36,8 +36,7 @@ void text(std::string &r, std::size_t n) {
     static const unsigned char chars[] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
                                           0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9,
                                           0x81, 0x85, 0x89, 0x96, 0xA4, 0x40, 0x40, 0xF1, 0xF5};
-    for (std::size_t i = 0; i < n; ++i)
-        r += static_cast<char>(chars[random_bits() % sizeof chars]);
+    for (std::size_t i = 0; i < n; ++i) r += static_cast<char>(chars[random_bits() % sizeof chars]);
 }
 
 void zoned(std::string &r, std::size_t digits, bool is_signed) {
@@ -55,7 +54,8 @@ void packed(std::string &r, std::size_t bytes) {
 }
 
 void binary(std::string &r, std::size_t bytes, unsigned long long limit) {
-    long long v = static_cast<long long>(random_bits() % (2 * limit + 1)) - static_cast<long long>(limit);
+    long long v =
+        static_cast<long long>(random_bits() % (2 * limit + 1)) - static_cast<long long>(limit);
     for (std::size_t i = bytes; i-- > 0;)
         r += static_cast<char>(static_cast<unsigned long long>(v) >> (8 * i) & 0xFF);
 }
@@ -104,7 +104,8 @@ int main(int argc, char **argv) {
     for (int k = 0; k < 4096; ++k) pool += record();
     if (pool.size() != 4096u * 500) return 1;
     for (unsigned long long done = 0; done + 500 <= bytes;) {
-        const unsigned long long n = std::min<unsigned long long>(pool.size(), (bytes - done) / 500 * 500);
+        const unsigned long long n =
+            std::min<unsigned long long>(pool.size(), (bytes - done) / 500 * 500);
         if (std::fwrite(pool.data(), 1, n, f) != n) return 1;
         done += n;
     }

@@ -69,8 +69,8 @@ bool read_copybook(Platform &sys, const Argument &path, std::string *text, int *
 class CopybookJob::Records : public Decoding, public RecordSink {
   public:
     Records(CopybookJob &job, Output &out, Output *rejects, const char *name, unsigned char blank)
-        : Decoding(job.s_, nullptr, out, rejects, job.diagnostics_, name), job_(job),
-          name_(name), reader_(job.layout_, job.s_.line.trim, blank), record_(job.layout_.length) {}
+        : Decoding(job.s_, nullptr, out, rejects, job.diagnostics_, name), job_(job), name_(name),
+          reader_(job.layout_, job.s_.line.trim, blank), record_(job.layout_.length) {}
 
     void record_start(std::uint64_t offset) override {
         offset_ = offset;
@@ -144,12 +144,12 @@ void CopybookJob::Records::write(const unsigned char *data, std::size_t size) {
     const std::size_t view = writer.view_of(reader_, &type_fault);
     if (job_.views_.typed() && view == job_.views_.common()) ++other_;
     Target *t = job_.targets_[job_.per_type_ ? view : 0].get();
-    if (job_.s_.invalid_fail || job_.s_.line.control == LineSettings::fail) {
+    if (job_.s_.copybook.invalid_fail || job_.s_.line.control == LineSettings::fail) {
         std::string field;
         const char *why = nullptr;
         bool refused = false;
         if (writer.first_fault(reader_, view, &field, &why, &refused) &&
-            (job_.s_.invalid_fail || refused))
+            (job_.s_.copybook.invalid_fail || refused))
             return stop(field, why, refused ? " (--control fail)" : " (--invalid fail)");
     }
     if (t->out == nullptr && !job_.open_target(*t)) {
@@ -188,9 +188,9 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
     std::unique_ptr<CopybookJob> job(new CopybookJob(s, diagnostics));
     std::string text;
     int err = 0;
-    if (!read_copybook(sys, s.copybook, &text, &err)) {
+    if (!read_copybook(sys, s.copybook.file, &text, &err)) {
         DiagnosticLine line(diagnostics);
-        line.text("zevrin-rec: ").escaped(s.copybook.text).text(": ");
+        line.text("zevrin-rec: ").escaped(s.copybook.file.text).text(": ");
         line.text(err == EFBIG ? "a copybook larger than 1 MiB" : std::strerror(err)).write();
         *status = err == EFBIG ? STATUS_USAGE : STATUS_IO;
         return nullptr;
@@ -199,7 +199,7 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
     if (!compile_layout(text, &job->layout_, &error)) {
         DiagnosticLine(diagnostics)
             .text("zevrin-rec: ")
-            .escaped(s.copybook.text)
+            .escaped(s.copybook.file.text)
             .text(": line ")
             .number(error.line)
             .text(", column ")
@@ -211,12 +211,13 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
         return nullptr;
     }
     std::vector<Views::When> when;
-    for (const Argument &w : s.when) {
+    for (const Argument &w : s.copybook.when) {
         const char *equals = std::strrchr(w.text, '=');
-        when.push_back({std::string(w.text, static_cast<std::size_t>(equals - w.text)), equals + 1});
+        when.push_back(
+            {std::string(w.text, static_cast<std::size_t>(equals - w.text)), equals + 1});
         for (char &c : when.back().group) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     }
-    std::string type = s.record_type.text != nullptr ? s.record_type.text : "";
+    std::string type = s.copybook.record_type.text != nullptr ? s.copybook.record_type.text : "";
     for (char &c : type) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     std::string why;
     if (!job->views_.set(job->layout_, type, when, &why)) {
@@ -230,11 +231,11 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
     options.swap_nl = s.line.swap_nl;
     job->page_ = page;
     job->text_ = std::make_unique<DecodedTextField>(options);
-    const TableFormat format = s.table_format == Settings::csv   ? TableFormat::csv
-                               : s.table_format == Settings::tsv ? TableFormat::tsv
-                                                                 : TableFormat::jsonl;
+    const TableFormat format = s.copybook.format == CopybookSettings::csv   ? TableFormat::csv
+                               : s.copybook.format == CopybookSettings::tsv ? TableFormat::tsv
+                                                                            : TableFormat::jsonl;
     job->writer_ = std::make_unique<TableWriter>(job->layout_, job->views_, *job->text_, format,
-                                                  eol_text(s.line.eol));
+                                                 eol_text(s.line.eol));
     job->per_type_ = s.output.text != nullptr && std::strstr(s.output.text, "{type}") != nullptr;
     return job;
 }
@@ -294,8 +295,7 @@ bool CopybookJob::input(Platform &sys, int fd, bool regular, const char *name, O
     for (auto &t : targets_)
         if (t->out != nullptr) any = t.get();
     Output scratch(sys, -1); // stands for the output of the types, which Decoding never uses
-    const unsigned char blank =
-        static_cast<unsigned char>(std::max(0, codepage_byte(page_, ' ')));
+    const unsigned char blank = static_cast<unsigned char>(std::max(0, codepage_byte(page_, ' ')));
     Records records(*this, any != nullptr ? *any->out : scratch, rejects, name, blank);
     Framer framer(s_.framing, records, records);
     *read_error = 0;

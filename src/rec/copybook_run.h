@@ -25,9 +25,8 @@ class CopybookJob {
 
     // Reads and compiles the copybook: nullptr with *status 2 (a fault of the copybook or of
     // --record-type and --when) or 3 (it cannot be read), said on diagnostics.
-    static std::unique_ptr<CopybookJob> load(Platform &sys, const Settings &s,
-                                             const CodePage *page, std::FILE *diagnostics,
-                                             int *status);
+    static std::unique_ptr<CopybookJob> load(Platform &sys, const Settings &s, const CodePage *page,
+                                             std::FILE *diagnostics, int *status);
 
     // -o holds {type}: one output for each record type, opened by the job itself.
     bool per_type() const { return per_type_; }

@@ -169,29 +169,29 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         if (parse_count(value, 1, UINT64_MAX / 10, &s->blksize)) return STATUS_OK;
         return usage_error(diagnostics, "--blksize takes a number of bytes, not", value);
     case 'C':
-        s->copybook = arg;
+        s->copybook.file = arg;
         return STATUS_OK;
     case 'F':
         k = choose(value, {"csv", "tsv", "jsonl"});
         if (k < 0) return usage_error(diagnostics, "--format takes csv, tsv or jsonl, not", value);
-        s->table_format = static_cast<Settings::TableFormat>(k);
-        s->copybook_only = true;
+        s->copybook.format = static_cast<CopybookSettings::Format>(k);
+        s->copybook.only = true;
         return STATUS_OK;
     case 'T':
-        s->record_type = arg;
-        s->copybook_only = true;
+        s->copybook.record_type = arg;
+        s->copybook.only = true;
         return STATUS_OK;
     case 'W':
         if (std::strchr(value, '=') == nullptr)
             return usage_error(diagnostics, "--when takes VALUE=GROUP, not", value);
-        s->when.push_back(arg);
-        s->copybook_only = true;
+        s->copybook.when.push_back(arg);
+        s->copybook.only = true;
         return STATUS_OK;
     case 'I':
         k = choose(value, {"mark", "fail"});
         if (k < 0) return usage_error(diagnostics, "--invalid takes mark or fail, not", value);
-        s->invalid_fail = k == 1;
-        s->copybook_only = true;
+        s->copybook.invalid_fail = k == 1;
+        s->copybook.only = true;
         return STATUS_OK;
     case 'L':
         k = choose(value, {"fail", "truncate", "span"});
@@ -212,14 +212,14 @@ struct LongOption {
 };
 
 const LongOption LONG_OPTIONS[] = {
-    {"recfm", 'f', true},     {"lrecl", 'l', true},      {"rdw", 'r', true},
-    {"bdw", 'b', true},       {"codepage", 'p', true},   {"control", 'c', true},
-    {"swap-nl", 'n', false},  {"trim", 't', false},      {"skip", 'k', true},
-    {"eol", 'e', true},       {"rejects", 'R', true},    {"detect", 'D', false},
-    {"encode", 'E', false},   {"blksize", 'B', true},    {"long", 'L', true},
-    {"unescape", 'u', false}, {"codepages", 'P', false}, {"help", 'h', false},
-    {"version", 'v', false},  {"copybook", 'C', true},   {"format", 'F', true},
-    {"record-type", 'T', true}, {"when", 'W', true},   {"invalid", 'I', true},
+    {"recfm", 'f', true},       {"lrecl", 'l', true},      {"rdw", 'r', true},
+    {"bdw", 'b', true},         {"codepage", 'p', true},   {"control", 'c', true},
+    {"swap-nl", 'n', false},    {"trim", 't', false},      {"skip", 'k', true},
+    {"eol", 'e', true},         {"rejects", 'R', true},    {"detect", 'D', false},
+    {"encode", 'E', false},     {"blksize", 'B', true},    {"long", 'L', true},
+    {"unescape", 'u', false},   {"codepages", 'P', false}, {"help", 'h', false},
+    {"version", 'v', false},    {"copybook", 'C', true},   {"format", 'F', true},
+    {"record-type", 'T', true}, {"when", 'W', true},       {"invalid", 'I', true},
     {"layout", 'Y', false}};
 
 // A long option, by its full name or an unambiguous beginning of it.
@@ -244,7 +244,7 @@ void set_flag(char key, Settings *s) {
     if (key == 'P') s->listing_pages = true;
     if (key == 'h') s->help = true;
     if (key == 'v') s->version = true;
-    if (key == 'Y') s->layout = s->copybook_only = true;
+    if (key == 'Y') s->copybook.layout = s->copybook.only = true;
 }
 
 // The part of an argument from offset k on; the options are ASCII, so k is the same in both
@@ -355,19 +355,19 @@ int check_encode(Settings *s, std::FILE *diagnostics) {
 
 // --copybook decodes: it takes the options of decoding, and its own.
 int check_copybook(const Settings *s, std::FILE *diagnostics) {
-    if (s->copybook.name == nullptr) {
-        if (!s->copybook_only) return STATUS_OK;
+    if (s->copybook.file.name == nullptr) {
+        if (!s->copybook.only) return STATUS_OK;
         return usage_error(diagnostics,
                            "--format, --record-type, --when, --invalid and --layout go with "
                            "--copybook",
                            nullptr);
     }
     if (s->detecting || s->encoding || s->listing_pages)
-        return usage_error(diagnostics, "--copybook goes without --detect, --encode and --codepages",
-                           nullptr);
-    if ((s->record_type.name == nullptr) != s->when.empty())
+        return usage_error(diagnostics,
+                           "--copybook goes without --detect, --encode and --codepages", nullptr);
+    if ((s->copybook.record_type.name == nullptr) != s->copybook.when.empty())
         return usage_error(diagnostics, "--record-type and --when go together", nullptr);
-    if (s->layout && !s->files.empty())
+    if (s->copybook.layout && !s->files.empty())
         return usage_error(diagnostics, "--layout reads the copybook only, no file", nullptr);
     return STATUS_OK;
 }

@@ -28,6 +28,17 @@ struct LineSettings {
     enum Eol { crlf, lf, none } eol = crlf;
 };
 
+// --copybook: each record field by field through the layout a copybook gives.
+struct CopybookSettings {
+    Argument file{nullptr, nullptr};
+    Argument record_type{nullptr, nullptr};
+    std::vector<Argument> when; // VALUE=GROUP
+    enum Format { csv, tsv, jsonl } format = csv;
+    bool layout = false; // --layout: the field table, no input read
+    bool invalid_fail = false;
+    bool only = false; // an option that goes with --copybook only was given
+};
+
 struct Settings {
     // What the run does with each input. The options say which; mode is worked out from
     // them once all are read.
@@ -54,20 +65,12 @@ struct Settings {
     bool long_given = false;
     bool unescape = false;
 
-    // --copybook: each record field by field through the layout a copybook gives.
-    Argument copybook{nullptr, nullptr};
-    bool layout = false; // --layout: the field table, no input read
-    enum TableFormat { csv, tsv, jsonl } table_format = csv;
-    Argument record_type{nullptr, nullptr};
-    std::vector<Argument> when; // VALUE=GROUP
-    bool invalid_fail = false;
-    bool copybook_only = false; // an option that goes with --copybook only was given
-
     Argument rejects{nullptr, nullptr};
     Argument output{nullptr, nullptr};
     bool help = false;
     bool version = false;
     std::vector<Argument> files;
+    CopybookSettings copybook;
 };
 
 // Reads the arguments into *s. Returns STATUS_OK or STATUS_USAGE, the reason said.

@@ -90,7 +90,7 @@ class Run {
         : sys_(sys), fds_(fds), s_(s), page_(page), diagnostics_(diagnostics) {}
 
     int all() {
-        if (s_.copybook.name != nullptr) {
+        if (s_.copybook.file.name != nullptr) {
             copybook_ = CopybookJob::load(sys_, s_, page_, diagnostics_, &status_);
             if (copybook_ == nullptr) return status_;
             if (copybook_->per_type()) return per_type();
@@ -105,7 +105,7 @@ class Run {
             encode_ = encode_settings(s_, page_);
             encoder_ = std::make_unique<Encoder>(encode_, *out_, diagnostics_);
         }
-        if (copybook_ != nullptr && s_.layout) {
+        if (copybook_ != nullptr && s_.copybook.layout) {
             copybook_->layout(*out_);
         } else {
             if (copybook_ != nullptr) copybook_->start(out_.get(), nullptr);
@@ -146,11 +146,13 @@ class Run {
     // --copybook with {type} in -o: an output for each record type, opened by the job.
     int per_type() {
         if (s_.rejects.name != nullptr && !open_rejects()) return status_;
-        copybook_->start(nullptr, [this](const Argument &path) { return open_named(path, nullptr); });
+        copybook_->start(nullptr,
+                         [this](const Argument &path) { return open_named(path, nullptr); });
         inputs();
         std::string failed;
         int err = 0;
-        if (!copybook_->finish(sys_, &failed, &err)) fail(STATUS_IO, failed.c_str(), std::strerror(err));
+        if (!copybook_->finish(sys_, &failed, &err))
+            fail(STATUS_IO, failed.c_str(), std::strerror(err));
         status_ = std::max(status_, copybook_->status());
         if (rejects_ != nullptr) close_rejects();
         return status_;

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         type = layout.book.items[layout.steps[0].item].name;
         for (const auto &item : layout.book.items)
             if (!item.name.empty() && !item.redefines.empty())
-                when.push_back({std::string(1, static_cast<char>('0' + when.size() % 10)),
-                                item.name});
+                when.push_back(
+                    {std::string(1, static_cast<char>('0' + when.size() % 10)), item.name});
         if (when.empty()) type.clear();
     }
     zevrin::Views views;

@@ -76,8 +76,9 @@ TEST(CopybookEndToEnd, InvalidValuesMarkedOrFatal) {
                                 std::string("\xC2\x01\x2F\x45\x6C\xF2", 6) +
                                 std::string("\xC3\x00\x00\x00\x0C\xF3", 6);
     write_file(dir.path("data"), records);
-    const std::vector<std::string> base = {"--copybook", dir.path("c.cpy"), "--recfm", "F",
-                                           "--lrecl", "6", "--eol", "lf", dir.path("data")};
+    const std::vector<std::string> base = {
+        "--copybook", dir.path("c.cpy"), "--recfm", "F", "--lrecl", "6", "--eol",
+        "lf",         dir.path("data")};
     Exit e = run_tool(base);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "K,AMOUNT,N,_faults\nA,-1234.56,1,\n"
@@ -101,8 +102,8 @@ TEST(CopybookEndToEnd, OneFileForEachRecordType) {
                         "10 T1 PIC X.", "10 T2 PIC X."}));
     write_file(dir.path("data"), std::string("\xD5\x12\x3C\xE3\xC1\xC2\xE7\xC1\xC2", 9));
     const Exit e = run_tool({"--copybook", dir.path("c.cpy"), "--recfm", "FB", "--lrecl", "3",
-                             "--record-type", "KIND", "--when", "N=NUM", "--when", "T=TXT",
-                             "--eol", "lf", "-o", dir.path("out-{type}.csv"), dir.path("data")});
+                             "--record-type", "KIND", "--when", "N=NUM", "--when", "T=TXT", "--eol",
+                             "lf", "-o", dir.path("out-{type}.csv"), dir.path("data")});
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(read_file(dir.path("out-NUM.csv")), "KIND,NUM,_faults\nN,123,\n");
     EXPECT_EQ(read_file(dir.path("out-TXT.csv")), "KIND,TXT.T1,TXT.T2,_faults\nT,A,B,\n");

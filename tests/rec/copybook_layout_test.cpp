@@ -34,7 +34,8 @@ std::string fixed(const char *sequence, char indicator, const std::string &text,
 std::vector<LayoutCase> layout_cases() {
     return {
         {"fixed form: sequence area, comments, identification area, clauses over lines",
-         fixed("000100", ' ', "01  REC.", "IGNORED1") + fixed("000200", '*', "    05  GONE PIC X(99).") +
+         fixed("000100", ' ', "01  REC.", "IGNORED1") +
+             fixed("000200", '*', "    05  GONE PIC X(99).") +
              fixed("000300", '/', "A PAGE BREAK") + fixed("000400", ' ', "    05  NAME") +
              fixed("000500", ' ', "            PIC X(3).", "XXXXXXXX") +
              fixed("000600", ' ', "    05  AMOUNT PIC S9(3)V99", "ZZZZZZZZ") +
@@ -132,7 +133,8 @@ struct ErrorCase {
 TEST(CopybookLayout, FaultsOfTheCopybookNameLineAndColumn) {
     const ErrorCase cases[] = {
         {copybook({"01 R.", "05 A PIC X GLOBAL."}), "2:19: unknown clause GLOBAL"},
-        {copybook({"01 R.", "05 A PIC ZZ9.99."}), "2:17: PICTURE ZZ9.99 holds editing or an unknown symbol"},
+        {copybook({"01 R.", "05 A PIC ZZ9.99."}),
+         "2:17: PICTURE ZZ9.99 holds editing or an unknown symbol"},
         {copybook({"01 R.", "05 A PIC X VALUE 'OPEN"}), "2:25: a literal not closed"},
         {copybook({"01 R.", "05 A PIC X(3).", "05 B REDEFINES Z PIC X."}),
          "3:23: REDEFINES Z names no item before it in its group"},
@@ -140,7 +142,8 @@ TEST(CopybookLayout, FaultsOfTheCopybookNameLineAndColumn) {
          "3:46: DEPENDING ON N names no item before the table"},
         {copybook({"01 R.", "05 A PIC X.", "05 B PIC S9(4) COMP SYNC."}),
          "3:8: SYNC would move this item: slack bytes are not supported"},
-        {copybook({"01 R.", "05 A PIC X.", "10 B PIC X."}), "3:8: an entry under A, which has a PICTURE"},
+        {copybook({"01 R.", "05 A PIC X.", "10 B PIC X."}),
+         "3:8: an entry under A, which has a PICTURE"},
         {copybook({"01 R.", "05 A PIC S9(19) COMP."}), "2:8: a binary item of more than 18 digits"},
         {copybook({"01 R.", "05 A PIC X COMP-3."}), "2:8: a PIC X or A item that is not DISPLAY"},
         {copybook({"01 R.", "05 A."}), "2:8: an item without PICTURE or subordinates"},
@@ -167,12 +170,12 @@ TEST(CopybookLayout, VariableTable) {
     const std::string book = copybook({"01 R.", "05 N PIC 9.", "05 T OCCURS 1 TO 3 DEPENDING ON N.",
                                        "10 U PIC X(2).", "05 Z PIC X."});
     const std::vector<std::string> records = {
-        ebcdic("1AAz"),        // at 1
-        ebcdic("3AABBCCz"),    // at the maximum
-        ebcdic("4AABBCCDDz"),  // beyond: a fault, the fields from the table on empty
-        ebcdic("0z"),          // below the minimum
-        ebcdic("XAAz"),        // not a number
-        ebcdic("2AA"),         // cut short
+        ebcdic("1AAz"),       // at 1
+        ebcdic("3AABBCCz"),   // at the maximum
+        ebcdic("4AABBCCDDz"), // beyond: a fault, the fields from the table on empty
+        ebcdic("0z"),         // below the minimum
+        ebcdic("XAAz"),       // not a number
+        ebcdic("2AA"),        // cut short
     };
     const auto r = run_copybook(book, records);
     EXPECT_EQ(r.output,
@@ -196,30 +199,27 @@ TEST(CopybookLayout, VariableTable) {
 
 // Record types: --when chooses the branch of a REDEFINES, by group or by 01 record.
 TEST(CopybookLayout, RecordTypes) {
-    const std::string book = copybook(
-        {"01 R.", "05 KIND PIC X.", "05 BODY PIC X(4).", "05 CUSTOMER REDEFINES BODY.",
-         "10 CUST-NAME PIC X(4).", "05 PAYMENT REDEFINES BODY.", "10 AMOUNT PIC S9(5) COMP-3.",
-         "10 FILLER PIC X.", "05 TRAILER PIC X."});
-    const std::vector<std::string> records = {ebcdic("CJOEYt"), ebcdic("P") + hex("12345D40") +
-                                                                    ebcdic("t"),
-                                              ebcdic("Xzzzzt")};
+    const std::string book =
+        copybook({"01 R.", "05 KIND PIC X.", "05 BODY PIC X(4).", "05 CUSTOMER REDEFINES BODY.",
+                  "10 CUST-NAME PIC X(4).", "05 PAYMENT REDEFINES BODY.",
+                  "10 AMOUNT PIC S9(5) COMP-3.", "10 FILLER PIC X.", "05 TRAILER PIC X."});
+    const std::vector<std::string> records = {
+        ebcdic("CJOEYt"), ebcdic("P") + hex("12345D40") + ebcdic("t"), ebcdic("Xzzzzt")};
     zevrin_test::RunSettings settings;
     settings.record_type = "KIND";
     settings.when = {{"C", "CUSTOMER"}, {"P", "PAYMENT"}};
     const auto r = run_copybook(book, records, settings);
-    EXPECT_EQ(r.output,
-              "KIND,CUSTOMER.CUST-NAME,PAYMENT.AMOUNT,TRAILER,_faults\n"
-              "C,JOEY,,t,\n"
-              "P,,-12345,t,\n"
-              "X,,,t,\n");
+    EXPECT_EQ(r.output, "KIND,CUSTOMER.CUST-NAME,PAYMENT.AMOUNT,TRAILER,_faults\n"
+                        "C,JOEY,,t,\n"
+                        "P,,-12345,t,\n"
+                        "X,,,t,\n");
     EXPECT_EQ(r.other, 1u);
     EXPECT_EQ(r.faults, 0u);
     settings.format = TableFormat::jsonl;
     const auto j = run_copybook(book, records, settings);
-    EXPECT_EQ(j.output,
-              "{\"KIND\":\"C\",\"CUSTOMER\":{\"CUST-NAME\":\"JOEY\"},\"TRAILER\":\"t\"}\n"
-              "{\"KIND\":\"P\",\"PAYMENT\":{\"AMOUNT\":-12345},\"TRAILER\":\"t\"}\n"
-              "{\"KIND\":\"X\",\"TRAILER\":\"t\"}\n");
+    EXPECT_EQ(j.output, "{\"KIND\":\"C\",\"CUSTOMER\":{\"CUST-NAME\":\"JOEY\"},\"TRAILER\":\"t\"}\n"
+                        "{\"KIND\":\"P\",\"PAYMENT\":{\"AMOUNT\":-12345},\"TRAILER\":\"t\"}\n"
+                        "{\"KIND\":\"X\",\"TRAILER\":\"t\"}\n");
     // Without record types, the first definition.
     const auto plain = run_copybook(book, {records[0]});
     EXPECT_EQ(plain.output, "KIND,BODY,TRAILER,_faults\nC,JOEY,t,\n");
@@ -231,11 +231,13 @@ TEST(CopybookLayout, RecordTypes) {
     typed.when = {{"01", "HEAD"}, {"2", "LINE"}};
     const auto t = run_copybook(records01, {ebcdic("1ABC"), ebcdic("2042")}, typed);
     EXPECT_EQ(t.output, "T,TITLE,QTY,_faults\n1,ABC,,\n,,42,\n");
-    const char *bad[][3] = {{"KIND", "NOPE", "--when names no item of the copybook: NOPE"},
-                            {"KIND", "TRAILER", "--when names TRAILER, which is neither "
-                                                "redefined nor a REDEFINES"},
-                            {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"},
-                            {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"}};
+    const char *bad[][3] = {
+        {"KIND", "NOPE", "--when names no item of the copybook: NOPE"},
+        {"KIND", "TRAILER",
+         "--when names TRAILER, which is neither "
+         "redefined nor a REDEFINES"},
+        {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"},
+        {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"}};
     for (const auto &b : bad) {
         zevrin_test::RunSettings s;
         s.record_type = b[0];

@@ -40,8 +40,8 @@ std::string as_number(const std::string &digits) {
 std::vector<std::string> rdw_records(const std::string &file) {
     std::vector<std::string> records;
     for (std::size_t at = 0; at + 4 <= file.size();) {
-        const std::size_t length = static_cast<unsigned char>(file[at]) << 8 |
-                                   static_cast<unsigned char>(file[at + 1]);
+        const std::size_t length =
+            static_cast<unsigned char>(file[at]) << 8 | static_cast<unsigned char>(file[at + 1]);
         records.push_back(file.substr(at + 4, length - 4));
         at += length;
     }
@@ -99,11 +99,10 @@ TEST(CopybookSamples, CarddemoAccounts) {
     const std::string data = sample("carddemo-acctdata.fb300");
     if (data.empty()) GTEST_SKIP() << "no samples";
     const std::string book = copybook(
-        {"01 ACCOUNT.", "05 ACCT-ID PIC 9(11).", "05 ACCT-STATUS PIC X.",
-         "05 AMOUNT-1 PIC S9(12).", "05 AMOUNT-2 PIC S9(12).", "05 AMOUNT-3 PIC S9(12).",
-         "05 DATE-1 PIC X(10).", "05 DATE-2 PIC X(10).", "05 DATE-3 PIC X(10).",
-         "05 AMOUNT-4 PIC S9(12).", "05 AMOUNT-5 PIC S9(12).", "05 GROUP-ID PIC X(10).",
-         "05 FILLER PIC X(188)."});
+        {"01 ACCOUNT.", "05 ACCT-ID PIC 9(11).", "05 ACCT-STATUS PIC X.", "05 AMOUNT-1 PIC S9(12).",
+         "05 AMOUNT-2 PIC S9(12).", "05 AMOUNT-3 PIC S9(12).", "05 DATE-1 PIC X(10).",
+         "05 DATE-2 PIC X(10).", "05 DATE-3 PIC X(10).", "05 AMOUNT-4 PIC S9(12).",
+         "05 AMOUNT-5 PIC S9(12).", "05 GROUP-ID PIC X(10).", "05 FILLER PIC X(188)."});
     const auto records = fixed_records(data, 300);
     ASSERT_EQ(records.size(), 50u);
     zevrin_test::RunSettings settings;

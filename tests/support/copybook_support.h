@@ -83,8 +83,8 @@ inline RunResult run_copybook(const std::string &text, const std::vector<std::st
     zevrin::Layout layout;
     zevrin::CopybookError error;
     if (!zevrin::compile_layout(text, &layout, &error)) {
-        result.error = std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
-                       error.reason;
+        result.error =
+            std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.reason;
         return result;
     }
     zevrin::Views views;

@@ -51,7 +51,7 @@ struct Item {
 };
 
 struct Copybook {
-    std::vector<Item> items; // in the order written: a parent before its subordinates
+    std::vector<Item> items;  // in the order written: a parent before its subordinates
     std::vector<int> records; // the items of level 01, in order
 };
 

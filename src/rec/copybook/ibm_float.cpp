@@ -4,8 +4,8 @@
 #include "rec/copybook/number.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace zevrin {
@@ -90,7 +90,7 @@ std::size_t shortest_digits(Big r, Big s, Big high, Big low, char *digits) {
             r.sub(s);
             ++d;
         }
-        const bool below = r.cmp(low) < 0;      // the digits so far are within the low side
+        const bool below = r.cmp(low) < 0;          // the digits so far are within the low side
         const bool above = sum(r, high).cmp(s) > 0; // one more in this digit is within
         if (!below && !above) {
             digits[n++] = static_cast<char>('0' + d);

@@ -17,7 +17,9 @@ bool fail_at(CopybookError *error, std::uint32_t line, std::uint32_t column, std
     return false;
 }
 
-bool variable(const Item &item) { return !item.depending_on.empty(); }
+bool variable(const Item &item) {
+    return !item.depending_on.empty();
+}
 
 class Compiler {
   public:
@@ -149,8 +151,7 @@ bool Compiler::measure() {
         for (int c : it.children) {
             const int target = redefined_[static_cast<std::size_t>(c)];
             const std::uint64_t offset = target >= 0 ? place(target).offset : end;
-            const std::uint64_t cover =
-                offset + std::uint64_t{place(c).size} * item(c).occurs_max;
+            const std::uint64_t cover = offset + std::uint64_t{place(c).size} * item(c).occurs_max;
             if (cover > LAYOUT_MAX_LENGTH) return fail(item(c), "a layout longer than 1 MiB");
             place(c).offset = static_cast<std::uint32_t>(offset);
             end = std::max(end, cover);
@@ -188,7 +189,9 @@ bool Compiler::unroll() {
     return true;
 }
 
-// One occurrence of an item at start: a step for a field, its subordinates for a group.
+// One occurrence of an item at start: a step for a field, its subordinates for a group. The
+// recursion is as deep as the copybook's levels, 49 at most.
+// NOLINTNEXTLINE(misc-no-recursion)
 bool Compiler::visit(int i, std::uint32_t start, std::uint32_t occurrence, std::uint16_t table,
                      std::uint32_t index, std::uint32_t *mask, std::uint32_t *odo_line) {
     if (item(i).elementary) {
@@ -198,9 +201,9 @@ bool Compiler::visit(int i, std::uint32_t start, std::uint32_t occurrence, std::
     return children(i, start, occurrence, table, index, mask, odo_line);
 }
 
-bool Compiler::children(int i, std::uint32_t start, std::uint32_t occurrence,
-                        std::uint16_t table, std::uint32_t index, std::uint32_t *mask,
-                        std::uint32_t *odo_line) {
+// NOLINTNEXTLINE(misc-no-recursion)
+bool Compiler::children(int i, std::uint32_t start, std::uint32_t occurrence, std::uint16_t table,
+                        std::uint32_t index, std::uint32_t *mask, std::uint32_t *odo_line) {
     std::uint32_t area_mask = *mask, union_mask = *mask, area_odo = 0, blocked_before = blocked_;
     for (int c : item(i).children) {
         const Item &child = item(c);
@@ -315,8 +318,10 @@ std::string type_of(const Item &it) {
     switch (it.usage) {
     case Usage::display:
         t = it.text ? "text" : "zoned";
-        if (!it.text && it.sign_separate && it.is_signed) t += it.sign_leading ? " sep-lead" : " sep-trail";
-        else if (!it.text && it.sign_leading && it.is_signed) t += " lead";
+        if (!it.text && it.sign_separate && it.is_signed)
+            t += it.sign_leading ? " sep-lead" : " sep-trail";
+        else if (!it.text && it.sign_leading && it.is_signed)
+            t += " lead";
         break;
     case Usage::packed:
         t = "packed";
@@ -348,7 +353,8 @@ std::string step_path(const Layout &layout, const Step &step, char separator) {
     const auto &items = layout.book.items;
     std::string path;
     std::uint32_t occurrence = step.occurrence;
-    for (int i = static_cast<int>(step.item); i >= 0; i = items[static_cast<std::size_t>(i)].parent) {
+    for (int i = static_cast<int>(step.item); i >= 0;
+         i = items[static_cast<std::size_t>(i)].parent) {
         const Item &it = items[static_cast<std::size_t>(i)];
         if (it.parent < 0 && i != static_cast<int>(step.item)) break;
         std::string part = it.name;
@@ -357,7 +363,8 @@ std::string step_path(const Layout &layout, const Step &step, char separator) {
             occurrence /= it.occurs_max;
         }
         if (it.name.empty()) continue;
-        path = path.empty() ? part : part + separator + path;
+        if (!path.empty()) part += separator;
+        path.insert(0, part);
     }
     return path;
 }
@@ -368,7 +375,8 @@ void print_layout(const Layout &layout, std::string *out) {
     std::size_t width = 4;
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::size_t depth = 0;
-        for (int p = items[i].parent; p >= 0; p = items[static_cast<std::size_t>(p)].parent) ++depth;
+        for (int p = items[i].parent; p >= 0; p = items[static_cast<std::size_t>(p)].parent)
+            ++depth;
         names[i] = std::string(2 * depth, ' ') + (items[i].name.empty() ? "FILLER" : items[i].name);
         width = std::max(width, names[i].size());
     }
@@ -382,11 +390,14 @@ void print_layout(const Layout &layout, std::string *out) {
         std::string occurs;
         if (it.occurs) {
             occurs = std::to_string(it.occurs_max);
-            if (variable(it))
-                occurs = std::to_string(it.occurs_min) + " TO " + occurs + " DEPENDING ON " +
-                         it.depending_on;
+            if (variable(it)) {
+                occurs.insert(0, std::to_string(it.occurs_min) + " TO ");
+                occurs += " DEPENDING ON ";
+                occurs += it.depending_on;
+            }
         }
-        if (!it.redefines.empty()) occurs += (occurs.empty() ? "" : " ") + ("REDEFINES " + it.redefines);
+        if (!it.redefines.empty())
+            occurs += (occurs.empty() ? "" : " ") + ("REDEFINES " + it.redefines);
         const std::string scale =
             it.elementary && !it.text && it.digits != 0 ? std::to_string(it.scale) : "";
         std::snprintf(line, sizeof line, "%02d    %-*s %7u %7u %-22s %5s %s", it.level,

@@ -20,7 +20,15 @@ constexpr std::size_t LAYOUT_MAX_FIELDS = 1u << 16;
 // Tables with OCCURS DEPENDING ON in one layout.
 constexpr std::size_t LAYOUT_MAX_VARIABLE_TABLES = 32;
 
-enum class FieldKind : std::uint8_t { text, zoned, packed, binary, native, float_short, float_long };
+enum class FieldKind : std::uint8_t {
+    text,
+    zoned,
+    packed,
+    binary,
+    native,
+    float_short,
+    float_long
+};
 
 struct Step {
     std::uint32_t offset = 0; // with every variable table at its maximum
@@ -31,10 +39,10 @@ struct Step {
     bool sign_separate = false;
     std::uint8_t digits = 0;
     std::int8_t scale = 0;
-    std::uint16_t table = 0;     // 1 + the variable table that holds it, or 0
-    std::uint32_t index = 0;     // its occurrence in that table
-    std::uint32_t after = 0;     // bit j: it follows variable table j, and moves with its count
-    std::uint32_t item = 0;      // its entry in the copybook
+    std::uint16_t table = 0;      // 1 + the variable table that holds it, or 0
+    std::uint32_t index = 0;      // its occurrence in that table
+    std::uint32_t after = 0;      // bit j: it follows variable table j, and moves with its count
+    std::uint32_t item = 0;       // its entry in the copybook
     std::uint32_t occurrence = 0; // its occurrences in the tables around it, innermost last
 };
 

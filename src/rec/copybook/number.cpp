@@ -171,8 +171,7 @@ std::size_t binary(const Step &s, const unsigned char *p, char *out, const char 
 
 } // namespace
 
-std::size_t format_decimal(const char *digits, std::size_t n, int scale, bool negative,
-                           char *out) {
+std::size_t format_decimal(const char *digits, std::size_t n, int scale, bool negative, char *out) {
     while (n != 0 && *digits == '0') {
         ++digits;
         --n;
@@ -206,8 +205,7 @@ std::size_t format_decimal(const char *digits, std::size_t n, int scale, bool ne
     return static_cast<std::size_t>(o - out);
 }
 
-std::size_t decode_number(const Step &step, const unsigned char *p, char *out,
-                          const char **fault) {
+std::size_t decode_number(const Step &step, const unsigned char *p, char *out, const char **fault) {
     switch (step.kind) {
     case FieldKind::zoned:
         return zoned(step, p, out, fault);

@@ -15,13 +15,11 @@ constexpr std::size_t NUMBER_TEXT_MAX = 96;
 // Writes the value of a numeric step held at p (step.length bytes) to out and returns its
 // length; returns 0 with *fault saying why when the bytes hold no valid value. Leading zeros
 // are dropped, the scale's digits kept, and - comes only before a value below zero.
-std::size_t decode_number(const Step &step, const unsigned char *p, char *out,
-                          const char **fault);
+std::size_t decode_number(const Step &step, const unsigned char *p, char *out, const char **fault);
 
 // digits (n of them, no sign) with scale digits right of the point as text: leading zeros
 // dropped, a negative zero written without its sign.
-std::size_t format_decimal(const char *digits, std::size_t n, int scale, bool negative,
-                           char *out);
+std::size_t format_decimal(const char *digits, std::size_t n, int scale, bool negative, char *out);
 
 // An IBM hexadecimal floating-point value of 4 or 8 bytes as the shortest decimal text that
 // converts back to the same value (rounding to nearest); E and an exponent outside 1E-7 to

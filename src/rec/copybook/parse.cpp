@@ -132,7 +132,7 @@ bool Parser::entry() {
     if (tok_.kind != Token::word || !all_digits(tok_.text) || tok_.text.size() > 2)
         return fail_here("a level number expected");
     const Token level_token = tok_;
-    const int level = std::atoi(tok_.text.c_str());
+    const int level = static_cast<int>(std::strtol(tok_.text.c_str(), nullptr, 10));
     if (!advance()) return false;
     if (level == 66 || level == 88) return skip_entry();
     if (level < 1 || (level > 49 && level != 77))
@@ -180,8 +180,8 @@ bool Parser::place(Item &item) {
             return false;
         }
     }
-    item.elementary =
-        !item.picture.empty() || item.usage == Usage::float_short || item.usage == Usage::float_long;
+    item.elementary = !item.picture.empty() || item.usage == Usage::float_short ||
+                      item.usage == Usage::float_long;
     items.push_back(item);
     const int index = static_cast<int>(items.size() - 1);
     if (item.parent < 0)
@@ -223,7 +223,8 @@ bool Parser::clause(Item &item) {
         if (w == "SIGN" && !skip_optional("IS")) return false;
         std::string place = w;
         if (w == "SIGN" && !expect_word("LEADING or TRAILING", &place)) return false;
-        if (place != "LEADING" && place != "TRAILING") return fail(at, "LEADING or TRAILING expected");
+        if (place != "LEADING" && place != "TRAILING")
+            return fail(at, "LEADING or TRAILING expected");
         item.sign_given = true;
         item.sign_leading = place == "LEADING";
         if (is("SEPARATE")) {
@@ -286,18 +287,18 @@ bool Parser::value() {
     if (!skip_optional("IS") || !skip_optional("ARE")) return false;
     bool any = false;
     for (;;) {
+        if (tok_.kind != Token::literal && tok_.kind != Token::word) break;
         if (tok_.kind == Token::literal) {
-        } else if (tok_.kind != Token::word) {
-            break;
+            // a literal is a value as it is
         } else if (is_one_of(tok_.text, {"X", "N", "G", "Z", "B", "NX"})) {
             // The prefix of a hexadecimal or national literal, which follows it.
             if (!advance()) return false;
             if (tok_.kind != Token::literal) return fail_here("a literal expected");
         } else if (!numeric_literal(tok_.text) &&
-                   !is_one_of(tok_.text, {"ZERO", "ZEROS", "ZEROES", "SPACE", "SPACES",
-                                          "HIGH-VALUE", "HIGH-VALUES", "LOW-VALUE", "LOW-VALUES",
-                                          "QUOTE", "QUOTES", "NULL", "NULLS", "ALL", "THRU",
-                                          "THROUGH"})) {
+                   !is_one_of(tok_.text,
+                              {"ZERO", "ZEROS", "ZEROES", "SPACE", "SPACES", "HIGH-VALUE",
+                               "HIGH-VALUES", "LOW-VALUE", "LOW-VALUES", "QUOTE", "QUOTES", "NULL",
+                               "NULLS", "ALL", "THRU", "THROUGH"})) {
             break;
         }
         any = true;
@@ -358,7 +359,7 @@ bool Parser::picture(Item &item) {
     if (p_right != 0 && v && after_v != 0) return fail_here("PICTURE " + s + " mixes P and V");
     item.digits = nines;
     item.is_signed = sign;
-    item.scale = p_right != 0 ? -static_cast<int>(p_right)
+    item.scale = p_right != 0  ? -static_cast<int>(p_right)
                  : p_left != 0 ? static_cast<int>(p_left + nines)
                                : static_cast<int>(after_v);
     return true;
@@ -380,9 +381,8 @@ bool Parser::finish() {
                 item.sign_separate = parent.sign_separate;
             }
         }
-        if (item.elementary ||
-            (item.children.empty() &&
-             (item.usage == Usage::float_short || item.usage == Usage::float_long)))
+        if (item.elementary || (item.children.empty() && (item.usage == Usage::float_short ||
+                                                          item.usage == Usage::float_long)))
             item.elementary = true;
         const char *fault = nullptr;
         const bool floating = item.usage == Usage::float_short || item.usage == Usage::float_long;
@@ -418,7 +418,8 @@ bool Parser::finish() {
 std::uint32_t item_length(const Item &item) {
     switch (item.usage) {
     case Usage::display:
-        return item.text ? item.chars : item.digits + (item.sign_separate && item.is_signed ? 1 : 0);
+        return item.text ? item.chars
+                         : item.digits + (item.sign_separate && item.is_signed ? 1 : 0);
     case Usage::packed:
         return item.digits / 2 + 1;
     case Usage::binary:

@@ -38,7 +38,7 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
                 std::string *error) {
     const auto &items = layout.book.items;
     const std::size_t n_steps = layout.steps.size();
-    std::vector<int> groups;    // the item of each view's group
+    std::vector<int> groups; // the item of each view's group
     std::vector<char> typed(static_cast<std::size_t>(layout.areas), 0);
     for (const When &w : when) {
         const int g = find_item(layout.book, w.group);
@@ -49,7 +49,8 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         bool in_area = false;
         for (int p = g; p >= 0; p = items[static_cast<std::size_t>(p)].parent)
             if (layout.places[static_cast<std::size_t>(p)].area >= 0) {
-                typed[static_cast<std::size_t>(layout.places[static_cast<std::size_t>(p)].area)] = 1;
+                typed[static_cast<std::size_t>(layout.places[static_cast<std::size_t>(p)].area)] =
+                    1;
                 in_area = true;
             }
         if (!in_area) {
@@ -85,7 +86,8 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
             for (int p = static_cast<int>(layout.steps[s].item); p >= 0 && in;
                  p = items[static_cast<std::size_t>(p)].parent) {
                 const ItemPlace &place = layout.places[static_cast<std::size_t>(p)];
-                if (place.area >= 0 && chosen[v][static_cast<std::size_t>(place.area)] != place.branch)
+                if (place.area >= 0 &&
+                    chosen[v][static_cast<std::size_t>(place.area)] != place.branch)
                     in = false;
             }
             include_[v][s] = in ? 1 : 0;
@@ -189,8 +191,7 @@ void RecordReader::begin(const unsigned char *data, std::size_t size) {
             count = count * 10 + static_cast<std::uint64_t>(text[i] - '0');
             if (count > t.max) break;
         }
-        if (why == nullptr && (count < t.min || count > t.max))
-            why = "its count is out of range";
+        if (why == nullptr && (count < t.min || count > t.max)) why = "its count is out of range";
         if (why != nullptr) {
             table_faults_.emplace_back(t.item, why);
             continue;

@@ -80,9 +80,9 @@ class RecordReader {
     Result locate(std::uint32_t s, const unsigned char **p, std::size_t *n, const char **why);
     // Whether occurrence index of variable table j is present in this record.
     bool present(std::uint16_t table, std::uint32_t index) const {
-        return table == 0 || (valid_[table - 1] && index < count_[table - 1]);
+        return table == 0 || (valid_[table - 1] != 0 && index < count_[table - 1]);
     }
-    bool table_valid(std::uint16_t table) const { return table == 0 || valid_[table - 1]; }
+    bool table_valid(std::uint16_t table) const { return table == 0 || valid_[table - 1] != 0; }
     // The faults of the tables' counts in this record: table j's item and why.
     std::size_t table_faults() const { return table_faults_.size(); }
     const std::pair<std::uint32_t, const char *> &table_fault(std::size_t k) const {
@@ -107,7 +107,7 @@ class RecordReader {
 
 // Inline: it runs once for every field of every record.
 inline RecordReader::Result RecordReader::locate(std::uint32_t s, const unsigned char **p,
-                                          std::size_t *n, const char **why) {
+                                                 std::size_t *n, const char **why) {
     const Step &step = layout_.steps[s];
     if (step.table != 0 && (valid_[step.table - 1] == 0 || step.index >= count_[step.table - 1]))
         return empty;

@@ -8,7 +8,9 @@ namespace {
 constexpr std::size_t SEQUENCE_AREA = 6; // columns 1 to 6
 constexpr std::size_t LAST_COLUMN = 72;  // columns 73 to 80 hold an identification
 
-bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\f';
+}
 
 } // namespace
 

@@ -30,12 +30,13 @@ void OutBuffer::put(const char *p, std::size_t n) {
 }
 
 TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &text,
-                           TableFormat format, const char *eol)
+                         TableFormat format, const char *eol)
     : layout_(layout), views_(views), text_(text), format_(format), eol_(eol),
-      scratch_(CHUNK * TextField::MAX_EXPANSION + TextField::SLACK), first_of_table_(layout.tables.size(), 0) {
+      scratch_(CHUNK * TextField::MAX_EXPANSION + TextField::SLACK),
+      first_of_table_(layout.tables.size(), 0) {
     for (std::size_t s = layout.steps.size(); s-- > 0;)
-        if (layout.steps[s].table != 0) first_of_table_[layout.steps[s].table - 1u] =
-                static_cast<std::uint32_t>(s);
+        if (layout.steps[s].table != 0)
+            first_of_table_[layout.steps[s].table - 1u] = static_cast<std::uint32_t>(s);
     faults_.reserve(FAULTS_MAX + 64);
     for (unsigned b = 0; b < 256; ++b) {
         const auto byte = static_cast<unsigned char>(b);
@@ -95,8 +96,9 @@ void TableWriter::build_script(std::size_t view) {
     scripts_.push_back(std::move(script));
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): as deep as the copybook's levels, 49 at most
 void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *cursor,
-                           std::vector<JsonOp> *ops, std::size_t *included) {
+                          std::vector<JsonOp> *ops, std::size_t *included) {
     for (int c : layout_.book.items[static_cast<std::size_t>(item)].children) {
         const Item &it = layout_.book.items[static_cast<std::size_t>(c)];
         if (it.name.empty() && !it.elementary && !it.occurs)
@@ -107,15 +109,16 @@ void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *
 }
 
 // One item as a member of its group's object, left out when none of its fields is in view.
+// NOLINTNEXTLINE(misc-no-recursion): as deep as the copybook's levels, 49 at most
 void TableWriter::child(std::size_t view, int item, bool *first, std::size_t *cursor,
-                         std::vector<JsonOp> *ops, std::size_t *included) {
+                        std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
     if (it.elementary && it.name.empty()) return;
     const std::size_t mark = ops->size(), pool_mark = pool_.size();
     const std::uint32_t back_length = ops->empty() ? 0 : ops->back().b;
     std::size_t inner = 0;
-    literal(ops, std::string(*first ? "\"" : ",\"") + (it.name.empty() ? "FILLER" : it.name) +
-                     "\":");
+    literal(ops,
+            std::string(*first ? "\"" : ",\"") + (it.name.empty() ? "FILLER" : it.name) + "\":");
     if (!it.occurs) {
         occurrence(view, item, cursor, ops, &inner);
     } else {
@@ -149,8 +152,9 @@ void TableWriter::child(std::size_t view, int item, bool *first, std::size_t *cu
     *first = false;
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): as deep as the copybook's levels, 49 at most
 void TableWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
-                              std::vector<JsonOp> *ops, std::size_t *included) {
+                             std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
     if (it.elementary) {
         // The steps were made in this same order, one for each named field.
@@ -192,7 +196,7 @@ bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
         for (; i < n && !special_[p[i]]; ++i) {
             std::memcpy(o, &text_of_[p[i]], 4);
             o += length_of_[p[i]];
-            escapes += escape_[p[i]];
+            escapes += escape_[p[i]] ? 1 : 0;
         }
         if (i == n) {
             if (quoted) *o++ = '"';
@@ -249,8 +253,10 @@ bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
                 *o++ = '\\';
                 *o++ = c;
             } else if (u < 0x20) {
-                std::memcpy(o, "\\u00", 4);
-                o += 4;
+                *o++ = '\\';
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
                 *o++ = HEX[u >> 4];
                 *o++ = HEX[u & 0xF];
             } else {
@@ -263,8 +269,8 @@ bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
     return true;
 }
 
-RecordReader::Result TableWriter::value(OutBuffer &out, RecordReader &reader,
-                                         std::uint32_t step, const char **why, bool *refused) {
+RecordReader::Result TableWriter::value(OutBuffer &out, RecordReader &reader, std::uint32_t step,
+                                        const char **why, bool *refused) {
     const unsigned char *p = nullptr;
     std::size_t n = 0;
     const RecordReader::Result where = reader.locate(step, &p, &n, why);
@@ -340,7 +346,7 @@ std::size_t TableWriter::view_of(RecordReader &reader, bool *fault) {
 }
 
 bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::string *field,
-                               const char **why, bool *refused) {
+                              const char **why, bool *refused) {
     *refused = false;
     for (std::size_t k = 0; k < reader.table_faults(); ++k) {
         const auto &f = reader.table_fault(k);
@@ -361,7 +367,7 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
             } else {
                 for (std::size_t done = 0; done < n && r == RecordReader::value; done += CHUNK)
                     if (text_.convert_unwritten(p + done, n - done < CHUNK ? n - done : CHUNK,
-                                               scratch_.data()) == SIZE_MAX) {
+                                                scratch_.data()) == SIZE_MAX) {
                         *refused = true;
                         *why = "a byte the control policy refuses";
                         r = RecordReader::fault;
@@ -377,8 +383,8 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
 }
 
 TableWriter::Outcome TableWriter::record(OutBuffer &out, RecordReader &reader,
-                                           const std::vector<std::uint32_t> &columns,
-                                           std::size_t view, std::uint64_t offset) {
+                                         const std::vector<std::uint32_t> &columns,
+                                         std::size_t view, std::uint64_t offset) {
     Outcome outcome;
     offset_ = offset;
     faults_.clear();

@@ -51,7 +51,7 @@ enum class TableFormat { csv, tsv, jsonl };
 class TableWriter {
   public:
     TableWriter(const Layout &layout, const Views &views, TextField &text, TableFormat format,
-                 const char *eol);
+                const char *eol);
     // The header row of these columns; nothing for JSON lines.
     void header(OutBuffer &out, const std::vector<std::uint32_t> &columns);
     // The bytes of text fields written as \xHH by the writer itself (the short ones); the
@@ -61,8 +61,8 @@ class TableWriter {
     std::size_t view_of(RecordReader &reader, bool *fault);
     // The first fault of a record in a view, without writing it: false if it has none.
     // *refused tells a byte the control policy refuses from an invalid value.
-    bool first_fault(RecordReader &reader, std::size_t view, std::string *field,
-                     const char **why, bool *refused);
+    bool first_fault(RecordReader &reader, std::size_t view, std::string *field, const char **why,
+                     bool *refused);
     struct Outcome {
         std::size_t faults = 0;
         bool refused = false; // a text byte the control policy refuses: the record is cut short
@@ -106,8 +106,8 @@ class TableWriter {
     std::string eol_;
     std::vector<Script> scripts_;
     std::string pool_;
-    std::size_t barrier_ = 0; // a jump lands on this op: no text merges into the one before
-    std::vector<char> scratch_;    // a converted chunk of a text field
+    std::size_t barrier_ = 0;   // a jump lands on this op: no text merges into the one before
+    std::vector<char> scratch_; // a converted chunk of a text field
     std::vector<std::uint32_t> first_of_table_; // a step of each variable table
     // The bytes whose text needs the format's escaping (quotes in CSV, tabs and line breaks
     // in TSV, quotes, backslashes and controls in JSON), or that the control policy refuses.
