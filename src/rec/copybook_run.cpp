@@ -63,6 +63,12 @@ bool read_copybook(Platform &sys, const Argument &path, std::string *text, int *
     return *err == 0;
 }
 
+// COBOL names are written in any case, and read in upper case.
+void upper(std::string *name) {
+    std::transform(name->begin(), name->end(), name->begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+}
+
 } // namespace
 
 // The records of one input: each held up to the layout's length, then written whole.
@@ -215,10 +221,10 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
         const char *equals = std::strrchr(w.text, '=');
         when.push_back(
             {std::string(w.text, static_cast<std::size_t>(equals - w.text)), equals + 1});
-        for (char &c : when.back().group) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        upper(&when.back().group);
     }
     std::string type = s.copybook.record_type.text != nullptr ? s.copybook.record_type.text : "";
-    for (char &c : type) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    upper(&type);
     std::string why;
     if (!job->views_.set(job->layout_, type, when, &why)) {
         usage_error(diagnostics, why.c_str(), nullptr);
@@ -301,7 +307,7 @@ bool CopybookJob::input(Platform &sys, int fd, bool regular, const char *name, O
     *read_error = 0;
     for (;;) {
         bool failed = false;
-        for (auto &t : targets_)
+        for (const auto &t : targets_)
             if (t->out != nullptr) {
                 t->out->before_read(regular);
                 failed = failed || t->out->failed();
@@ -321,17 +327,17 @@ bool CopybookJob::input(Platform &sys, int fd, bool regular, const char *name, O
 }
 
 const char *CopybookJob::failed_output(int *err) const {
-    for (const auto &t : targets_)
-        if (t->out != nullptr && t->out->failed()) {
-            *err = t->out->error();
-            return per_type_ ? t->text.c_str() : nullptr;
-        }
-    return nullptr;
+    const auto t = std::find_if(targets_.begin(), targets_.end(), [](const auto &target) {
+        return target->out != nullptr && target->out->failed();
+    });
+    if (t == targets_.end()) return nullptr;
+    *err = (*t)->out->error();
+    return per_type_ ? (*t)->text.c_str() : nullptr;
 }
 
 bool CopybookJob::finish(Platform &sys, std::string *failed, int *err) {
     bool sound = true;
-    for (auto &t : targets_) {
+    for (const auto &t : targets_) {
         if (t->owned == nullptr) continue;
         int e = 0;
         const bool written = t->out->flush();

@@ -151,7 +151,8 @@ bool Compiler::measure() {
         for (int c : it.children) {
             const int target = redefined_[static_cast<std::size_t>(c)];
             const std::uint64_t offset = target >= 0 ? place(target).offset : end;
-            const std::uint64_t cover = offset + std::uint64_t{place(c).size} * item(c).occurs_max;
+            const std::uint64_t size = place(c).size;
+            const std::uint64_t cover = offset + size * item(c).occurs_max;
             if (cover > LAYOUT_MAX_LENGTH) return fail(item(c), "a layout longer than 1 MiB");
             place(c).offset = static_cast<std::uint32_t>(offset);
             end = std::max(end, cover);

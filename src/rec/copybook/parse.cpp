@@ -1,6 +1,7 @@
 // The copybook's entries read one by one into the tree of items.
 #include "rec/copybook/copybook.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,16 +15,12 @@ constexpr std::uint32_t MAX_OCCURS = 1u << 24;
 constexpr std::size_t MAX_ITEMS = 1u << 16;
 
 bool is_one_of(const std::string &word, std::initializer_list<const char *> words) {
-    for (const char *w : words)
-        if (word == w) return true;
-    return false;
+    return std::any_of(words.begin(), words.end(), [&](const char *w) { return word == w; });
 }
 
 bool all_digits(const std::string &s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A number literal of a VALUE clause: an optional sign, digits, an optional point.
@@ -221,12 +218,12 @@ bool Parser::clause(Item &item) {
     }
     if (w == "SIGN" || w == "LEADING" || w == "TRAILING") {
         if (w == "SIGN" && !skip_optional("IS")) return false;
-        std::string place = w;
-        if (w == "SIGN" && !expect_word("LEADING or TRAILING", &place)) return false;
-        if (place != "LEADING" && place != "TRAILING")
+        std::string side = w;
+        if (w == "SIGN" && !expect_word("LEADING or TRAILING", &side)) return false;
+        if (side != "LEADING" && side != "TRAILING")
             return fail(at, "LEADING or TRAILING expected");
         item.sign_given = true;
-        item.sign_leading = place == "LEADING";
+        item.sign_leading = side == "LEADING";
         if (is("SEPARATE")) {
             item.sign_separate = true;
             if (!advance() || !skip_optional("CHARACTER")) return false;

@@ -39,7 +39,7 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
     const auto &items = layout.book.items;
     const std::size_t n_steps = layout.steps.size();
     std::vector<int> groups; // the item of each view's group
-    std::vector<char> typed(static_cast<std::size_t>(layout.areas), 0);
+    std::vector<char> typed_area(static_cast<std::size_t>(layout.areas), 0);
     for (const When &w : when) {
         const int g = find_item(layout.book, w.group);
         if (g < 0) {
@@ -49,8 +49,8 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         bool in_area = false;
         for (int p = g; p >= 0; p = items[static_cast<std::size_t>(p)].parent)
             if (layout.places[static_cast<std::size_t>(p)].area >= 0) {
-                typed[static_cast<std::size_t>(layout.places[static_cast<std::size_t>(p)].area)] =
-                    1;
+                typed_area[static_cast<std::size_t>(
+                    layout.places[static_cast<std::size_t>(p)].area)] = 1;
                 in_area = true;
             }
         if (!in_area) {
@@ -65,8 +65,8 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
     std::vector<std::vector<int>> chosen;
     for (int g : groups) {
         std::vector<int> branch(static_cast<std::size_t>(layout.areas), 0);
-        for (std::size_t a = 0; a < typed.size(); ++a)
-            if (typed[a] != 0) branch[a] = -1;
+        for (std::size_t a = 0; a < typed_area.size(); ++a)
+            if (typed_area[a] != 0) branch[a] = -1;
         for (int p = g; p >= 0; p = items[static_cast<std::size_t>(p)].parent) {
             const ItemPlace &place = layout.places[static_cast<std::size_t>(p)];
             if (place.area >= 0) branch[static_cast<std::size_t>(place.area)] = place.branch;
@@ -75,8 +75,8 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         names_.push_back(items[static_cast<std::size_t>(g)].name);
     }
     std::vector<int> others(static_cast<std::size_t>(layout.areas), 0);
-    for (std::size_t a = 0; a < typed.size(); ++a)
-        if (typed[a] != 0) others[a] = -1;
+    for (std::size_t a = 0; a < typed_area.size(); ++a)
+        if (typed_area[a] != 0) others[a] = -1;
     chosen.push_back(others);
     names_.emplace_back("_other");
     include_.assign(chosen.size(), std::vector<char>(n_steps, 0));
@@ -138,9 +138,10 @@ std::vector<std::uint32_t> Views::columns_of(std::size_t view) const {
 
 std::size_t Views::view_of(const char *value, std::size_t n) const {
     while (n > 0 && value[n - 1] == ' ') --n;
-    for (const auto &v : values_)
-        if (v.first.size() == n && v.first.compare(0, n, value, n) == 0) return v.second;
-    return common();
+    const auto found = std::find_if(values_.begin(), values_.end(), [&](const auto &v) {
+        return v.first.size() == n && v.first.compare(0, n, value, n) == 0;
+    });
+    return found != values_.end() ? found->second : common();
 }
 
 RecordReader::RecordReader(const Layout &layout, bool trim, unsigned char blank)
@@ -176,7 +177,7 @@ void RecordReader::begin(const unsigned char *data, std::size_t size) {
         if (!after_valid) continue; // its place is unknown: no fault of its own
         const std::uint32_t at = step.offset - shift(step.after);
         const char *why = nullptr;
-        char text[NUMBER_TEXT_MAX];
+        char text[NUMBER_TEXT_MAX] = {};
         std::size_t n = 0;
         if (std::size_t{at} + step.length > size_)
             why = "its count lies past the record's end";

@@ -86,8 +86,8 @@ void TableWriter::build_script(std::size_t view) {
     bool first = true;
     literal(&script.ops, "{");
     for (int r : layout_.book.records) {
-        const Item &record = layout_.book.items[static_cast<std::size_t>(r)];
-        if (record.elementary || record.occurs)
+        const Item &top = layout_.book.items[static_cast<std::size_t>(r)];
+        if (top.elementary || top.occurs)
             child(view, r, &first, &cursor, &script.ops, &included);
         else
             members(view, r, &first, &cursor, &script.ops, &included);
@@ -301,7 +301,7 @@ void TableWriter::fault(std::uint32_t step, const char *why) {
     if (faults_.size() >= FAULTS_MAX) faults_ += "; ...";
 }
 
-void TableWriter::table_faults(RecordReader &reader, std::size_t view) {
+void TableWriter::table_faults(const RecordReader &reader, std::size_t view) {
     for (std::size_t k = 0; k < reader.table_faults(); ++k) {
         const auto &f = reader.table_fault(k);
         for (std::size_t j = 0; j < layout_.tables.size(); ++j)

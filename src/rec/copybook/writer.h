@@ -96,7 +96,7 @@ class TableWriter {
                                const char **why, bool *refused);
     bool text(OutBuffer &out, const unsigned char *p, std::size_t n);
     void fault(std::uint32_t step, const char *why);
-    void table_faults(RecordReader &reader, std::size_t view);
+    void table_faults(const RecordReader &reader, std::size_t view);
     void put_faults(OutBuffer &out);
 
     const Layout &layout_;
