@@ -150,12 +150,12 @@ void CopybookJob::Records::write(const unsigned char *data, std::size_t size) {
     const std::size_t view = writer.view_of(reader_, &type_fault);
     if (job_.views_.typed() && view == job_.views_.common()) ++other_;
     Target *t = job_.targets_[job_.per_type_ ? view : 0].get();
-    if (job_.s_.copybook.invalid_fail || job_.s_.line.control == LineSettings::fail) {
+    if (job_.s_.invalid_fail || job_.s_.line.control == LineSettings::fail) {
         std::string field;
         const char *why = nullptr;
         bool refused = false;
         if (writer.first_fault(reader_, view, &field, &why, &refused) &&
-            (job_.s_.copybook.invalid_fail || refused))
+            (job_.s_.invalid_fail || refused))
             return stop(field, why, refused ? " (--control fail)" : " (--invalid fail)");
     }
     if (t->out == nullptr && !job_.open_target(*t)) {
@@ -194,9 +194,9 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
     std::unique_ptr<CopybookJob> job(new CopybookJob(s, diagnostics));
     std::string text;
     int err = 0;
-    if (!read_copybook(sys, s.copybook.file, &text, &err)) {
+    if (!read_copybook(sys, s.copybook, &text, &err)) {
         DiagnosticLine line(diagnostics);
-        line.text("zevrin-rec: ").escaped(s.copybook.file.text).text(": ");
+        line.text("zevrin-rec: ").escaped(s.copybook.text).text(": ");
         line.text(err == EFBIG ? "a copybook larger than 1 MiB" : std::strerror(err)).write();
         *status = err == EFBIG ? STATUS_USAGE : STATUS_IO;
         return nullptr;
@@ -205,7 +205,7 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
     if (!compile_layout(text, &job->layout_, &error)) {
         DiagnosticLine(diagnostics)
             .text("zevrin-rec: ")
-            .escaped(s.copybook.file.text)
+            .escaped(s.copybook.text)
             .text(": line ")
             .number(error.line)
             .text(", column ")
@@ -217,13 +217,13 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
         return nullptr;
     }
     std::vector<Views::When> when;
-    for (const Argument &w : s.copybook.when) {
+    for (const Argument &w : s.when) {
         const char *equals = std::strrchr(w.text, '=');
         when.push_back(
             {std::string(w.text, static_cast<std::size_t>(equals - w.text)), equals + 1});
         upper(&when.back().group);
     }
-    std::string type = s.copybook.record_type.text != nullptr ? s.copybook.record_type.text : "";
+    std::string type = s.record_type.text != nullptr ? s.record_type.text : "";
     upper(&type);
     std::string why;
     if (!job->views_.set(job->layout_, type, when, &why)) {
@@ -237,9 +237,9 @@ std::unique_ptr<CopybookJob> CopybookJob::load(Platform &sys, const Settings &s,
     options.swap_nl = s.line.swap_nl;
     job->page_ = page;
     job->text_ = std::make_unique<DecodedTextField>(options);
-    const TableFormat format = s.copybook.format == CopybookSettings::csv   ? TableFormat::csv
-                               : s.copybook.format == CopybookSettings::tsv ? TableFormat::tsv
-                                                                            : TableFormat::jsonl;
+    const TableFormat format = s.table_format == Settings::csv   ? TableFormat::csv
+                               : s.table_format == Settings::tsv ? TableFormat::tsv
+                                                                 : TableFormat::jsonl;
     job->writer_ = std::make_unique<TableWriter>(job->layout_, job->views_, *job->text_, format,
                                                  eol_text(s.line.eol));
     job->per_type_ = s.output.text != nullptr && std::strstr(s.output.text, "{type}") != nullptr;

@@ -169,29 +169,29 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         if (parse_count(value, 1, UINT64_MAX / 10, &s->blksize)) return STATUS_OK;
         return usage_error(diagnostics, "--blksize takes a number of bytes, not", value);
     case 'C':
-        s->copybook.file = arg;
+        s->copybook = arg;
         return STATUS_OK;
     case 'F':
         k = choose(value, {"csv", "tsv", "jsonl"});
         if (k < 0) return usage_error(diagnostics, "--format takes csv, tsv or jsonl, not", value);
-        s->copybook.format = static_cast<CopybookSettings::Format>(k);
-        s->copybook.only = true;
+        s->table_format = static_cast<Settings::TableFormat>(k);
+        s->copybook_only = true;
         return STATUS_OK;
     case 'T':
-        s->copybook.record_type = arg;
-        s->copybook.only = true;
+        s->record_type = arg;
+        s->copybook_only = true;
         return STATUS_OK;
     case 'W':
         if (std::strchr(value, '=') == nullptr)
             return usage_error(diagnostics, "--when takes VALUE=GROUP, not", value);
-        s->copybook.when.push_back(arg);
-        s->copybook.only = true;
+        s->when.push_back(arg);
+        s->copybook_only = true;
         return STATUS_OK;
     case 'I':
         k = choose(value, {"mark", "fail"});
         if (k < 0) return usage_error(diagnostics, "--invalid takes mark or fail, not", value);
-        s->copybook.invalid_fail = k == 1;
-        s->copybook.only = true;
+        s->invalid_fail = k == 1;
+        s->copybook_only = true;
         return STATUS_OK;
     case 'L':
         k = choose(value, {"fail", "truncate", "span"});
@@ -244,7 +244,7 @@ void set_flag(char key, Settings *s) {
     if (key == 'P') s->listing_pages = true;
     if (key == 'h') s->help = true;
     if (key == 'v') s->version = true;
-    if (key == 'Y') s->copybook.layout = s->copybook.only = true;
+    if (key == 'Y') s->layout = s->copybook_only = true;
 }
 
 // The part of an argument from offset k on; the options are ASCII, so k is the same in both
@@ -355,8 +355,8 @@ int check_encode(Settings *s, std::FILE *diagnostics) {
 
 // --copybook decodes: it takes the options of decoding, and its own.
 int check_copybook(const Settings *s, std::FILE *diagnostics) {
-    if (s->copybook.file.name == nullptr) {
-        if (!s->copybook.only) return STATUS_OK;
+    if (s->copybook.name == nullptr) {
+        if (!s->copybook_only) return STATUS_OK;
         return usage_error(diagnostics,
                            "--format, --record-type, --when, --invalid and --layout go with "
                            "--copybook",
@@ -365,9 +365,9 @@ int check_copybook(const Settings *s, std::FILE *diagnostics) {
     if (s->detecting || s->encoding || s->listing_pages)
         return usage_error(diagnostics,
                            "--copybook goes without --detect, --encode and --codepages", nullptr);
-    if ((s->copybook.record_type.name == nullptr) != s->copybook.when.empty())
+    if ((s->record_type.name == nullptr) != s->when.empty())
         return usage_error(diagnostics, "--record-type and --when go together", nullptr);
-    if (s->copybook.layout && !s->files.empty())
+    if (s->layout && !s->files.empty())
         return usage_error(diagnostics, "--layout reads the copybook only, no file", nullptr);
     return STATUS_OK;
 }

@@ -28,17 +28,6 @@ struct LineSettings {
     enum Eol { crlf, lf, none } eol = crlf;
 };
 
-// --copybook: each record field by field through the layout a copybook gives.
-struct CopybookSettings {
-    Argument file{nullptr, nullptr};
-    Argument record_type{nullptr, nullptr};
-    std::vector<Argument> when; // VALUE=GROUP
-    enum Format { csv, tsv, jsonl } format = csv;
-    bool layout = false; // --layout: the field table, no input read
-    bool invalid_fail = false;
-    bool only = false; // an option that goes with --copybook only was given
-};
-
 struct Settings {
     // What the run does with each input. The options say which; mode is worked out from
     // them once all are read.
@@ -70,7 +59,15 @@ struct Settings {
     bool help = false;
     bool version = false;
     std::vector<Argument> files;
-    CopybookSettings copybook;
+
+    // --copybook: each record field by field through the layout a copybook gives.
+    Argument copybook{nullptr, nullptr};
+    Argument record_type{nullptr, nullptr};
+    std::vector<Argument> when; // VALUE=GROUP
+    enum TableFormat { csv, tsv, jsonl } table_format = csv;
+    bool layout = false; // --layout: the field table, no input read
+    bool invalid_fail = false;
+    bool copybook_only = false; // an option that goes with --copybook only was given
 };
 
 // Reads the arguments into *s. Returns STATUS_OK or STATUS_USAGE, the reason said.

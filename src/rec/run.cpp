@@ -90,7 +90,7 @@ class Run {
         : sys_(sys), fds_(fds), s_(s), page_(page), diagnostics_(diagnostics) {}
 
     int all() {
-        if (s_.copybook.file.name != nullptr) {
+        if (s_.copybook.name != nullptr) {
             copybook_ = CopybookJob::load(sys_, s_, page_, diagnostics_, &status_);
             if (copybook_ == nullptr) return status_;
             if (copybook_->per_type()) return per_type();
@@ -105,7 +105,7 @@ class Run {
             encode_ = encode_settings(s_, page_);
             encoder_ = std::make_unique<Encoder>(encode_, *out_, diagnostics_);
         }
-        if (copybook_ != nullptr && s_.copybook.layout) {
+        if (copybook_ != nullptr && s_.layout) {
             copybook_->layout(*out_);
         } else {
             if (copybook_ != nullptr) copybook_->start(out_.get(), nullptr);
