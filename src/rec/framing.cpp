@@ -75,8 +75,7 @@ Framer::Framer(const FramingOptions &options, RecordSink &sink, FramingReport &r
       blocked_(options.blocks == FramingOptions::blocks_yes),
       mode_(options.format != FramingOptions::fixed && options.blocks == FramingOptions::blocks_auto
                 ? Mode::open
-                : Mode::normal),
-      win_(new unsigned char[WINDOW_SIZE]) {}
+                : Mode::normal) {}
 
 Framer::~Framer() {
     delete[] win_;
@@ -90,13 +89,15 @@ void Framer::feed(const unsigned char *p, std::size_t n) {
             p += k;
             n -= k;
             if (mode_ == Mode::resync) {
-                // The header that failed, whole: the search starts inside it.
+                // The header that failed, whole: the search starts at it.
+                allocate_window();
                 std::memcpy(win_, hdr_, 4);
                 win_len_ = 4;
                 win_base_ = hdr_offset_;
             }
             continue;
         }
+        allocate_window();
         if (win_len_ == WINDOW_SIZE) compact();
         const std::size_t k = n < WINDOW_SIZE - win_len_ ? n : WINDOW_SIZE - win_len_;
         std::memcpy(win_ + win_len_, p, k);
@@ -105,6 +106,12 @@ void Framer::feed(const unsigned char *p, std::size_t n) {
         n -= k;
         drain(false);
     }
+}
+
+// The window is made when first needed: a file read without a fault and without looking
+// for blocks never needs it.
+void Framer::allocate_window() {
+    if (win_ == nullptr) win_ = new unsigned char[WINDOW_SIZE];
 }
 
 // Room at the end of the window, once it is full: what was rejected goes. A candidate
@@ -166,11 +173,13 @@ void Framer::drain(bool end) {
         if (mode_ == Mode::open && !decide_blocks(end)) return;
         if (mode_ == Mode::resync && !resync(end)) return;
         if (mode_ != Mode::normal) continue;
-        offset_ = win_base_ + win_pos_;
-        parse(win_ + win_pos_, win_len_ - win_pos_);
-        // After a fault, the search starts in the window, at the header that failed;
-        // otherwise the parse took all.
-        if (mode_ == Mode::resync) continue;
+        if (win_pos_ < win_len_) {
+            offset_ = win_base_ + win_pos_;
+            parse(win_ + win_pos_, win_len_ - win_pos_);
+            // After a fault, the search starts in the window, at the header that failed;
+            // otherwise the parse took all.
+            if (mode_ == Mode::resync) continue;
+        }
         win_pos_ = win_len_ = 0;
         return;
     }
@@ -234,7 +243,7 @@ Framer::Chain Framer::chain_at(std::size_t at, bool end, bool blocked) const {
         bool bdw = false;
         if (w.step(options_, win_ + pos, &payload, &bdw) != nullptr) return Chain::no;
         ++seen;
-        blocks += bdw;
+        if (bdw) ++blocks;
         if (payload > win_len_ - pos - 4) break;
         pos += 4 + static_cast<std::size_t>(payload);
     }

@@ -94,6 +94,7 @@ class Framer {
     void end_record(bool truncated);
     void reject_upto(std::size_t at);
     void compact();
+    void allocate_window();
 
     FramingOptions options_;
     RecordSink &sink_;
@@ -120,7 +121,7 @@ class Framer {
     // The window: bytes [win_pos_, win_len_) not yet dealt with; win_base_ is the offset
     // of win_[0]. While resynchronising, scan_ is the candidate and gap_start_ the first
     // byte rejected.
-    unsigned char *win_;
+    unsigned char *win_ = nullptr;
     std::size_t win_pos_ = 0;
     std::size_t win_len_ = 0;
     std::uint64_t win_base_ = 0;

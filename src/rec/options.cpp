@@ -1,5 +1,6 @@
 // zevrin-rec's options: getopt-like, long options by any unambiguous beginning.
 #include "rec/options.h"
+#include "engine/arguments.h"
 #include "engine/diagnostic.h"
 
 #include <cstring>
@@ -205,34 +206,31 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
     }
 }
 
-struct LongOption {
-    const char *name;
-    char key; // the short option it stands for, or its own key
-    bool value;
-};
-
-const LongOption LONG_OPTIONS[] = {
-    {"recfm", 'f', true},       {"lrecl", 'l', true},      {"rdw", 'r', true},
-    {"bdw", 'b', true},         {"codepage", 'p', true},   {"control", 'c', true},
-    {"swap-nl", 'n', false},    {"trim", 't', false},      {"skip", 'k', true},
-    {"eol", 'e', true},         {"rejects", 'R', true},    {"detect", 'D', false},
-    {"encode", 'E', false},     {"blksize", 'B', true},    {"long", 'L', true},
-    {"unescape", 'u', false},   {"codepages", 'P', false}, {"help", 'h', false},
-    {"version", 'v', false},    {"copybook", 'C', true},   {"format", 'F', true},
-    {"record-type", 'T', true}, {"when", 'W', true},       {"invalid", 'I', true},
-    {"layout", 'Y', false}};
-
-// A long option, by its full name or an unambiguous beginning of it.
-const LongOption *find_long(const char *name, std::size_t len) {
-    const LongOption *found = nullptr;
-    for (const LongOption &o : LONG_OPTIONS) {
-        if (std::strncmp(o.name, name, len) != 0) continue;
-        if (std::strlen(o.name) == len) return &o;
-        if (found != nullptr) return nullptr;
-        found = &o;
-    }
-    return found;
-}
+const LongOption LONG_OPTIONS[] = {{"recfm", 'f', LongOption::required, nullptr},
+                                   {"lrecl", 'l', LongOption::required, nullptr},
+                                   {"rdw", 'r', LongOption::required, nullptr},
+                                   {"bdw", 'b', LongOption::required, nullptr},
+                                   {"codepage", 'p', LongOption::required, nullptr},
+                                   {"control", 'c', LongOption::required, nullptr},
+                                   {"swap-nl", 'n', LongOption::none, nullptr},
+                                   {"trim", 't', LongOption::none, nullptr},
+                                   {"skip", 'k', LongOption::required, nullptr},
+                                   {"eol", 'e', LongOption::required, nullptr},
+                                   {"rejects", 'R', LongOption::required, nullptr},
+                                   {"detect", 'D', LongOption::none, nullptr},
+                                   {"encode", 'E', LongOption::none, nullptr},
+                                   {"blksize", 'B', LongOption::required, nullptr},
+                                   {"long", 'L', LongOption::required, nullptr},
+                                   {"unescape", 'u', LongOption::none, nullptr},
+                                   {"codepages", 'P', LongOption::none, nullptr},
+                                   {"help", 'h', LongOption::none, nullptr},
+                                   {"version", 'v', LongOption::none, nullptr},
+                                   {"copybook", 'C', LongOption::required, nullptr},
+                                   {"format", 'F', LongOption::required, nullptr},
+                                   {"record-type", 'T', LongOption::required, nullptr},
+                                   {"when", 'W', LongOption::required, nullptr},
+                                   {"invalid", 'I', LongOption::required, nullptr},
+                                   {"layout", 'Y', LongOption::none, nullptr}};
 
 void set_flag(char key, Settings *s) {
     if (key == 't') s->line_given = true;
@@ -247,21 +245,15 @@ void set_flag(char key, Settings *s) {
     if (key == 'Y') s->layout = s->copybook_only = true;
 }
 
-// The part of an argument from offset k on; the options are ASCII, so k is the same in both
-// forms.
-Argument suffix(const Argument &arg, std::size_t k) {
-    return {arg.text + k, arg.name + k};
-}
-
 // --name, --name=value or --name value.
 int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
     const char *arg = argv[*i].text + 2;
     const char *equals = std::strchr(arg, '=');
     const std::size_t len =
         equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
-    const LongOption *o = find_long(arg, len);
+    const LongOption *o = find_long(LONG_OPTIONS, arg, len);
     if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i].text);
-    if (!o->value) {
+    if (o->value == LongOption::none) {
         if (equals != nullptr)
             return usage_error(diagnostics, "no value allowed in", argv[*i].text);
         set_flag(o->key, s);
@@ -373,7 +365,9 @@ int check_copybook(const Settings *s, std::FILE *diagnostics) {
 }
 
 int check_mode(Settings *s, std::FILE *diagnostics) {
-    if (s->detecting + s->encoding + s->listing_pages > 1)
+    if (static_cast<int>(s->detecting) + static_cast<int>(s->encoding) +
+            static_cast<int>(s->listing_pages) >
+        1)
         return usage_error(diagnostics, "--detect, --encode and --codepages go one at a time",
                            nullptr);
     if (check_copybook(s, diagnostics) != STATUS_OK) return STATUS_USAGE;

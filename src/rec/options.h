@@ -29,42 +29,41 @@ struct LineSettings {
 };
 
 struct Settings {
-    // What the run does with each input. The options say which; mode is worked out from
-    // them once all are read.
-    enum Mode { decode, detect, encode, codepages } mode = decode;
-    bool detecting = false;
-    bool encoding = false;
-    bool listing_pages = false;
+    std::vector<Argument> files;
+    Argument output{nullptr, nullptr};
+    Argument rejects{nullptr, nullptr};
 
     // The record format, for both directions.
-    enum Recfm { F, FB, V, VB, VS, VBS } recfm = V;
-    bool recfm_given = false;
-    std::uint64_t lrecl = 0;
     FramingOptions framing;
-    bool rdw_given = false;
-    bool bdw_given = false;
-
+    std::uint64_t lrecl = 0;
     LineSettings line;
-    bool line_given = false; // an option of the decoding direction only was given
 
     // --encode
     std::uint64_t blksize = 27998;
-    bool blksize_given = false;
     enum Long { long_fail, long_truncate, long_span } long_lines = long_fail;
-    bool long_given = false;
-    bool unescape = false;
-
-    Argument rejects{nullptr, nullptr};
-    Argument output{nullptr, nullptr};
-    bool help = false;
-    bool version = false;
-    std::vector<Argument> files;
 
     // --copybook: each record field by field through the layout a copybook gives.
     Argument copybook{nullptr, nullptr};
     Argument record_type{nullptr, nullptr};
     std::vector<Argument> when; // VALUE=GROUP
     enum TableFormat { csv, tsv, jsonl } table_format = csv;
+
+    // What the run does with each input. The options say which; mode is worked out from
+    // them once all are read.
+    enum Mode { decode, detect, encode, codepages } mode = decode;
+    enum Recfm { F, FB, V, VB, VS, VBS } recfm = V;
+    bool detecting = false;
+    bool encoding = false;
+    bool listing_pages = false;
+    bool recfm_given = false;
+    bool rdw_given = false;
+    bool bdw_given = false;
+    bool line_given = false; // an option of the decoding direction only was given
+    bool blksize_given = false;
+    bool long_given = false;
+    bool unescape = false;
+    bool help = false;
+    bool version = false;
     bool layout = false; // --layout: the field table, no input read
     bool invalid_fail = false;
     bool copybook_only = false; // an option that goes with --copybook only was given

@@ -16,7 +16,7 @@ class Platform;
 // write everything is dropped and failed() says why.
 class Output {
   public:
-    static constexpr std::size_t SIZE = std::size_t{1} << 20;
+    static constexpr std::size_t SIZE = std::size_t{256} * 1024;
     // The most that room() may be asked for.
     static constexpr std::size_t MAX_ROOM = std::size_t{64} * 1024;
 

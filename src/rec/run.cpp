@@ -2,6 +2,7 @@
 // statuses.
 #include "engine/diagnostic.h"
 #include "engine/io.h"
+#include "engine/outputs.h"
 #include "platform/platform.h"
 #include "rec/codepage.h"
 #include "rec/copybook_run.h"
@@ -146,8 +147,12 @@ class Run {
     // --copybook with {type} in -o: an output for each record type, opened by the job.
     int per_type() {
         if (s_.rejects.name != nullptr && !open_rejects()) return status_;
-        copybook_->start(nullptr,
-                         [this](const Argument &path) { return open_named(path, nullptr); });
+        copybook_->start(nullptr, [this](const Argument &path) {
+            const char *reason = nullptr;
+            const int fd = open_named_output(sys_, input_set(), path.name, nullptr, &reason);
+            if (fd < 0) fail(STATUS_IO, path.text, reason);
+            return fd;
+        });
         inputs();
         std::string failed;
         int err = 0;
@@ -190,57 +195,29 @@ class Run {
         status_ = std::max(status_, status);
     }
 
-    // A named file to write, compared with the inputs before it is opened, since the open of
-    // a FIFO would wait for a reader that never comes when the run itself is to read it; and
-    // again once it is open, since a file that did not exist before may be an input of the
-    // same name. It is opened without truncation and cut only then. -1 when it failed, said.
-    int open_named(const Argument &path, const FileInfo *other) {
-        FileInfo info{};
-        if (sys_.path_info(path.name, &info) == 0 && is_an_input(info)) {
-            fail(STATUS_IO, path.text, "is one of the inputs");
-            return -1;
-        }
-        const int fd = sys_.open_output(path.name);
-        if (fd < 0) {
-            fail(STATUS_IO, path.text, std::strerror(errno));
-            return -1;
-        }
-        const char *fault =
-            sys_.file_info(fd, &info) != 0 ? std::strerror(errno)
-            : is_an_input(info)            ? "is one of the inputs"
-            : other != nullptr && (info.regular || info.fifo) && same_file(info, *other)
-                ? "is the output too"
-            : info.regular && sys_.truncate(fd) != 0 ? std::strerror(errno)
-                                                     : nullptr;
-        if (fault == nullptr) return fd;
-        fail(STATUS_IO, path.text, fault);
-        sys_.close(fd);
-        return -1;
-    }
+    Inputs input_set() const { return {s_.files, fds_.in}; }
 
     bool open_output() {
-        if (named_output()) return (out_fd_ = open_named(s_.output, nullptr)) >= 0;
-        if (fds_.out < 0) {
-            fail(STATUS_IO, STDOUT_NAME, std::strerror(EBADF));
-            return false;
-        }
-        out_fd_ = fds_.out;
-        sys_.set_binary(out_fd_);
-        FileInfo info{};
-        if (sys_.file_info(out_fd_, &info) != 0) {
-            fail(STATUS_IO, STDOUT_NAME, std::strerror(errno));
-            return false;
-        }
-        if (!is_an_input(info)) return true;
-        fail(STATUS_IO, STDOUT_NAME, "is one of the inputs");
+        const char *reason = nullptr;
+        out_fd_ = named_output()
+                      ? open_named_output(sys_, input_set(), s_.output.name, nullptr, &reason)
+                      : open_standard_output(sys_, input_set(), fds_.out, &reason);
+        if (out_fd_ >= 0) return true;
+        fail(STATUS_IO, out_name(), reason);
         return false;
     }
 
+    // The rejects may be neither an input nor the output.
     bool open_rejects() {
         FileInfo out{};
         const bool known = sys_.file_info(out_fd_, &out) == 0;
-        rejects_fd_ = open_named(s_.rejects, known ? &out : nullptr);
-        if (rejects_fd_ < 0) return false;
+        const char *reason = nullptr;
+        rejects_fd_ =
+            open_named_output(sys_, input_set(), s_.rejects.name, known ? &out : nullptr, &reason);
+        if (rejects_fd_ < 0) {
+            fail(STATUS_IO, s_.rejects.text, reason);
+            return false;
+        }
         rejects_ = std::make_unique<Output>(sys_, rejects_fd_);
         return true;
     }
@@ -250,22 +227,6 @@ class Run {
         if (!written) fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
         if (sys_.close(rejects_fd_) != 0 && written)
             fail(STATUS_IO, s_.rejects.text, std::strerror(errno));
-    }
-
-    // By identity alone, without opening any input: the open and close of a FIFO would take
-    // its writer and throw away what it wrote. A file or a pipe read while the run writes to
-    // it feeds the output back in without end; a device named twice (a terminal, /dev/null)
-    // has no content to lose. Inputs that cannot be looked at now are reported in their turn.
-    bool is_an_input(const FileInfo &out) {
-        if (!out.regular && !out.fifo) return false;
-        for (const Argument &path : s_.files) {
-            FileInfo in{};
-            const int got = !is_standard(path) ? sys_.path_info(path.name, &in)
-                            : fds_.in >= 0     ? sys_.file_info(fds_.in, &in)
-                                               : -1;
-            if (got == 0 && same_file(in, out)) return true;
-        }
-        return false;
     }
 
     // One input, in the mode chosen. Returns false when nothing more is to be written.

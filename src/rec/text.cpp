@@ -3,6 +3,7 @@
 // byte each take the vector fast path (translate.cpp), the rest the table one by one.
 #include "rec/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zevrin {
@@ -35,6 +36,10 @@ static unsigned utf8(char32_t c, unsigned char *out) {
     out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
     return 4;
 }
+
+// The bytes taken one by one after the fast path stops, at first and at most.
+constexpr std::size_t SLOW_SPAN = 16;
+constexpr std::size_t SLOW_SPAN_MAX = 256;
 
 TextDecoder::TextDecoder(const TextOptions &options) : path_(resolve_path(options.path)) {
     static const char hex[] = "0123456789ABCDEF";
@@ -74,6 +79,7 @@ TextDecoder::TextDecoder(const TextOptions &options) : path_(resolve_path(option
         table_.single[b] = bytes[0];
     }
     copy_ = !choose_mark(table_, is_single);
+    stops_ = options.control == ControlPolicy::fail;
 }
 
 TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
@@ -82,23 +88,34 @@ TextDecoder::Result TextDecoder::decode(const unsigned char *in, std::size_t n,
         if (n > 0) std::memcpy(out, in, n);
         return {out + n, n};
     }
+    // Locals, since every store through out may alias the members.
+    std::uint64_t escapes = 0;
+    const std::uint32_t *const sequence = sequence_;
+    const unsigned char *const lengths = length_;
     std::size_t i = 0;
+    std::size_t span = SLOW_SPAN;
     while (i < n) {
         const std::size_t fast = translate_prefix(table_, path_, in + i, n - i, out);
         i += fast;
         out += fast;
-        // The bytes the fast path left, one by one, until eight in a row are single again:
-        // text with many such bytes goes no slower than the table alone.
-        for (unsigned run = 0; i < n && run < 8; ++i) {
+        // The bytes the fast path left: a stretch of them one by one, whatever they are, so
+        // that text with many of them goes about as fast as the table alone. Where the fast
+        // path keeps stopping short, the stretches grow.
+        span = fast < SLOW_SPAN ? std::min(span * 2, SLOW_SPAN_MAX) : SLOW_SPAN;
+        const std::size_t stretch = i + std::min(n - i, span);
+        for (; i < stretch; ++i) {
             const unsigned char b = in[i];
-            const unsigned length = length_[b];
-            if ((length & STOP) != 0) return {out, i};
-            std::memcpy(out, &sequence_[b], 4);
+            const unsigned length = lengths[b];
+            if (stops_ && (length & STOP) != 0) {
+                escaped_ += escapes;
+                return {out, i};
+            }
+            std::memcpy(out, &sequence[b], 4);
             out += length & LENGTH;
-            escaped_ += (length & ESCAPED) >> 5;
-            run = (length & LENGTH) == 1 ? run + 1 : 0;
+            escapes += length >> 5;
         }
     }
+    escaped_ += escapes;
     return {out, n};
 }
 

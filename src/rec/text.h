@@ -42,6 +42,7 @@ constexpr std::size_t DECODE_MAX_EXPANSION = 4;
 // The decoder writes in blocks of up to 64 bytes and 4-byte sequences, and may write up to
 // TEXT_SLACK bytes past the end of its output. It never reads past the end of its input.
 constexpr std::size_t TEXT_SLACK = 64;
+static_assert(TEXT_SLACK >= TRANSLATE_SLACK, "room for the fast path's last block");
 
 // The room decode needs at out for n input bytes: the output and the slack.
 constexpr std::size_t decode_bound(std::size_t n) {
@@ -75,7 +76,7 @@ class TextDecoder {
     static constexpr unsigned char LENGTH = 7;   // the low bits of length_: output bytes
     static constexpr unsigned char CONTROL = 8;  // a control or undefined byte
     static constexpr unsigned char STOP = 16;    // under fail: decoding stops here
-    static constexpr unsigned char ESCAPED = 32; // written as \xHH
+    static constexpr unsigned char ESCAPED = 32; // written as \xHH: the top flag
 
     // Per input byte: its output, up to 4 bytes in memory order (written whole, advanced by
     // its length), and its length and flags.
@@ -85,6 +86,7 @@ class TextDecoder {
     // (none under keep).
     ByteTable table_;
     bool copy_ = false;
+    bool stops_ = false; // under fail
     TextPath path_;
     std::uint64_t escaped_ = 0;
 };
@@ -114,6 +116,7 @@ struct EncodeOptions {
 // No input byte produces more than one output byte: a call writes at most n bytes at out,
 // plus ENCODE_SLACK bytes of slack it may overwrite.
 constexpr std::size_t ENCODE_SLACK = 64;
+static_assert(ENCODE_SLACK >= TRANSLATE_SLACK, "room for the fast path's last block");
 
 class TextEncoder {
   public:

@@ -49,9 +49,22 @@ bool choose_mark(ByteTable &table, const bool *is_single) {
     return false;
 }
 
+// Eight bytes at a time without a branch per byte: the mark is looked for in the eight
+// translated bytes at once (a zero byte of their xor with it, in a 64-bit word).
 static std::size_t translate_portable(const ByteTable &table, const unsigned char *in,
                                       std::size_t n, unsigned char *out) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const std::uint64_t marks = ones * table.mark;
     std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        unsigned char block[8];
+        for (int j = 0; j < 8; ++j) block[j] = table.single[in[i + j]];
+        std::memcpy(out + i, block, 8);
+        std::uint64_t word = 0;
+        std::memcpy(&word, block, 8);
+        const std::uint64_t x = word ^ marks;
+        if (((x - ones) & ~x & ones << 7) != 0) break;
+    }
     for (; i < n; ++i) {
         const unsigned char c = table.single[in[i]];
         if (c == table.mark) break;
@@ -140,6 +153,14 @@ ZEVRIN_AVX2 static std::size_t translate_avx2(const ByteTable &table, const unsi
     }
 }
 
+// The table in four registers: a two-register permute looks up the low seven bits in each
+// half, and the top bit picks the half.
+ZEVRIN_AVX512 static inline __m512i translate64(const __m512i *tables, __m512i x) {
+    const __m512i low = _mm512_permutex2var_epi8(tables[0], x, tables[1]);
+    const __m512i high = _mm512_permutex2var_epi8(tables[2], x, tables[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
 ZEVRIN_AVX512 static std::size_t translate_avx512(const ByteTable &table, const unsigned char *in,
                                                   std::size_t n, unsigned char *out) {
     const __m512i t0 = _mm512_load_si512(table.single);
@@ -147,19 +168,30 @@ ZEVRIN_AVX512 static std::size_t translate_avx512(const ByteTable &table, const 
     const __m512i t2 = _mm512_load_si512(table.single + 128);
     const __m512i t3 = _mm512_load_si512(table.single + 192);
     const __m512i mark = _mm512_set1_epi8(static_cast<char>(table.mark));
-    for (std::size_t i = 0; i < n; i += 64) {
-        // A masked load and store: the last block touches no byte past n.
-        const std::size_t left = n - i;
-        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
-        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
-        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
-        const __m512i r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-        _mm512_mask_storeu_epi8(out + i, lanes, r);
-        const __mmask64 stop = _mm512_cmpeq_epi8_mask(r, mark) & lanes;
+    const __m512i tables[4] = {t0, t1, t2, t3};
+    std::size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i r = translate64(tables, _mm512_loadu_si512(in + i));
+        _mm512_storeu_si512(out + i, r);
+        const __mmask64 stop = _mm512_cmpeq_epi8_mask(r, mark);
         if (stop != 0) return i + static_cast<unsigned>(__builtin_ctzll(stop));
     }
-    return n;
+    if (i == n) return n;
+    if (n >= 64) {
+        // The last block again, overlapping bytes already found single: their output is the
+        // same. Masked stores are slow on some processors.
+        const std::size_t last = n - 64;
+        const __m512i r = translate64(tables, _mm512_loadu_si512(in + last));
+        _mm512_storeu_si512(out + last, r);
+        const __mmask64 stop = _mm512_cmpeq_epi8_mask(r, mark);
+        return stop != 0 ? last + static_cast<unsigned>(__builtin_ctzll(stop)) : n;
+    }
+    // A short run: a masked load, that reads no byte past n, and a store into the slack.
+    const __mmask64 lanes = (__mmask64{1} << (n - i)) - 1;
+    const __m512i r = translate64(tables, _mm512_maskz_loadu_epi8(lanes, in + i));
+    _mm512_storeu_si512(out + i, r);
+    const __mmask64 stop = _mm512_cmpeq_epi8_mask(r, mark) & lanes;
+    return stop != 0 ? i + static_cast<unsigned>(__builtin_ctzll(stop)) : n;
 }
 
 TextPath resolve_path(TextPath path) {

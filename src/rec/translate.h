@@ -9,6 +9,9 @@ namespace zevrin {
 
 enum class TextPath;
 
+// Bytes translate_prefix may write past the end of its output.
+constexpr std::size_t TRANSLATE_SLACK = 64;
+
 // A byte translation: single[b] is what b becomes where b becomes that one byte alone, and
 // mark where it does not (the kernel's slow path takes it). No single byte becomes mark, so
 // one comparison after the shuffles finds the first byte the fast path cannot take.
@@ -34,8 +37,8 @@ TextPath resolve_path(TextPath path);
 
 // Translates the bytes at in while they are single, writing each at the same offset of out;
 // returns how many it translated (n when all of them): in[result] is not single. It writes
-// only within out[0, n), the bytes past out + result with anything; it reads nothing past
-// in + n. path must come from resolve_path.
+// anything past out + result, up to TRANSLATE_SLACK bytes past out + n; it reads nothing
+// past in + n. path must come from resolve_path.
 std::size_t translate_prefix(const ByteTable &table, TextPath path, const unsigned char *in,
                              std::size_t n, unsigned char *out);
 

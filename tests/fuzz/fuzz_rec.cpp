@@ -52,10 +52,9 @@ void run_tool(const std::string &input, std::uint8_t format, std::uint8_t bits, 
     sys.input_regular = false;
     sys.read_sizes = {chunk == 0 ? input.size() + 1 : chunk};
     std::FILE *null = std::fopen("/dev/null", "w");
-    const int status =
-        zevrin::rec_run(static_cast<int>(argv.size()), argv.data(), sys,
-                        {zevrin_test::FakePlatform::IN_FD, zevrin_test::FakePlatform::OUT_FD},
-                        null, null);
+    const int status = zevrin::rec_run(
+        static_cast<int>(argv.size()), argv.data(), sys,
+        {zevrin_test::FakePlatform::IN_FD, zevrin_test::FakePlatform::OUT_FD}, null, null);
     std::fclose(null);
     if (status != 0 && status != 1) std::abort();
 }

@@ -3,6 +3,7 @@
 // statuses and diagnostics.
 #include "rec/rec.h"
 #include "rec/record_files.h"
+#include "support/captured.h"
 #include "support/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -15,27 +16,9 @@
 
 namespace {
 
+using zevrin_test::Captured;
 using zevrin_test::FakePlatform;
 using zevrin_test::Layout;
-
-class Captured {
-  public:
-    Captured() : f_(std::tmpfile()) {}
-    ~Captured() { std::fclose(f_); }
-    Captured(const Captured &) = delete;
-    Captured &operator=(const Captured &) = delete;
-    std::FILE *file() { return f_; }
-    std::string text() {
-        std::fflush(f_);
-        std::rewind(f_);
-        std::string s;
-        for (int c; (c = std::fgetc(f_)) != EOF;) s += static_cast<char>(c);
-        return s;
-    }
-
-  private:
-    std::FILE *f_;
-};
 
 struct RunResult {
     int status;

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,9 +18,6 @@ using zevrin::TextPath;
 using zevrin_test::all_pages;
 using zevrin_test::model_decode;
 using zevrin_test::text_paths;
-
-const ControlPolicy policies[] = {ControlPolicy::escape, ControlPolicy::escape_all,
-                                  ControlPolicy::keep, ControlPolicy::fail};
 
 std::string page_name(const zevrin::CodePage *page) {
     return page ? page->id : "none";
@@ -62,27 +60,45 @@ Decoded decode(zevrin::TextDecoder &decoder, const std::string &bytes, std::size
             r.used};
 }
 
-TEST(TextDecoder, EveryPagePolicyAndPathMatchesTheModel) {
+// Each page (and none) a test of its own: all_pages()[GetParam()].
+class EveryPage : public ::testing::TestWithParam<std::size_t> {
+  protected:
+    const zevrin::CodePage *page() const { return all_pages()[GetParam()]; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Rec, EveryPage, ::testing::Range<std::size_t>(0, all_pages().size()),
+                         [](const ::testing::TestParamInfo<std::size_t> &info) {
+                             return page_name(all_pages()[info.param]);
+                         });
+
+// The swap of 0x15 and 0x25 shows only under keep: the other policies escape both.
+TEST_P(EveryPage, EveryPolicyAndPathMatchesTheModel) {
     std::mt19937 rng(24);
     const unsigned shares[] = {0, 97, 13, 3, 1};
-    for (const zevrin::CodePage *page : all_pages())
-        for (const ControlPolicy policy : policies)
-            for (const bool swap : {false, true})
-                for (const TextPath path : text_paths()) {
-                    zevrin::TextDecoder decoder({page, policy, swap, path});
-                    std::uint64_t escaped = 0;
-                    for (std::size_t n = 0; n <= 200; ++n) {
-                        const std::string bytes = random_record(rng, page, n, shares[n % 5]);
-                        const auto want = model_decode(page, policy, swap, bytes);
-                        const auto got = decode(decoder, bytes, n % 64, n * 13 % 64);
-                        ASSERT_EQ(got.text, want.text)
-                            << page_name(page) << " policy " << static_cast<int>(policy) << " swap "
-                            << swap << " path " << static_cast<int>(path) << " length " << n;
-                        ASSERT_EQ(got.used, want.used);
-                        escaped += want.escaped;
-                        ASSERT_EQ(decoder.escaped(), escaped);
-                    }
-                }
+    const std::pair<ControlPolicy, bool> settings[] = {
+        {ControlPolicy::escape, false}, {ControlPolicy::escape_all, false},
+        {ControlPolicy::keep, false},   {ControlPolicy::keep, true},
+        {ControlPolicy::fail, false},   {ControlPolicy::escape, true}};
+    // Every length to 200, and a few long records, where the stretches of bytes taken one by
+    // one grow to their largest.
+    std::vector<std::size_t> lengths{1000, 4099};
+    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (const auto &[policy, swap] : settings)
+        for (const TextPath path : text_paths()) {
+            zevrin::TextDecoder decoder({page(), policy, swap, path});
+            std::uint64_t escaped = 0;
+            for (const std::size_t n : lengths) {
+                const std::string bytes = random_record(rng, page(), n, shares[n % 5]);
+                const auto want = model_decode(page(), policy, swap, bytes);
+                const auto got = decode(decoder, bytes, n % 64, n * 13 % 64);
+                ASSERT_EQ(got.text, want.text)
+                    << "policy " << static_cast<int>(policy) << " swap " << swap << " path "
+                    << static_cast<int>(path) << " length " << n;
+                ASSERT_EQ(got.used, want.used);
+                escaped += want.escaped;
+                ASSERT_EQ(decoder.escaped(), escaped);
+            }
+        }
 }
 
 // Nothing is carried between calls: a record split anywhere decodes as it does whole.
@@ -173,25 +189,24 @@ Encoded encode(zevrin::TextEncoder &encoder, const std::string &text,
 
 // escape_all then unescape gives back every byte of every page, whole and split at every
 // offset of the text, on every path.
-TEST(TextEncoder, InvertsTheDecoderForEveryByteOfEveryPage) {
+TEST_P(EveryPage, EncoderInvertsTheDecoderForEveryByte) {
     std::string bytes;
     for (unsigned b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-    for (const zevrin::CodePage *page : all_pages())
-        for (const bool swap : {false, true})
-            for (const TextPath path : text_paths()) {
-                zevrin::TextDecoder decoder({page, ControlPolicy::escape_all, swap, path});
-                zevrin::TextEncoder encoder({page, swap, true, path});
-                const std::string text = decode(decoder, bytes, 0, 0).text;
-                const Encoded whole = encode(encoder, text, {});
-                ASSERT_EQ(whole.fault.kind, zevrin::EncodeFault::none) << page_name(page);
-                ASSERT_EQ(whole.bytes, bytes) << page_name(page);
-                for (std::size_t k = 0; k <= text.size(); ++k)
-                    ASSERT_EQ(encode(encoder, text, {k}).bytes, bytes)
-                        << page_name(page) << " " << k;
-                std::vector<std::size_t> every;
-                for (std::size_t k = 1; k < text.size(); ++k) every.push_back(k);
-                ASSERT_EQ(encode(encoder, text, every).bytes, bytes) << page_name(page);
-            }
+    const zevrin::CodePage *page = this->page();
+    for (const bool swap : {false, true})
+        for (const TextPath path : text_paths()) {
+            zevrin::TextDecoder decoder({page, ControlPolicy::escape_all, swap, path});
+            zevrin::TextEncoder encoder({page, swap, true, path});
+            const std::string text = decode(decoder, bytes, 0, 0).text;
+            const Encoded whole = encode(encoder, text, {});
+            ASSERT_EQ(whole.fault.kind, zevrin::EncodeFault::none) << page_name(page);
+            ASSERT_EQ(whole.bytes, bytes) << page_name(page);
+            for (std::size_t k = 0; k <= text.size(); ++k)
+                ASSERT_EQ(encode(encoder, text, {k}).bytes, bytes) << page_name(page) << " " << k;
+            std::vector<std::size_t> every;
+            for (std::size_t k = 1; k < text.size(); ++k) every.push_back(k);
+            ASSERT_EQ(encode(encoder, text, every).bytes, bytes) << page_name(page);
+        }
 }
 
 // Text-like records, through every path: escape_all then unescape, and keep then plain
