@@ -131,13 +131,13 @@ void variable_readings(const unsigned char *data, std::size_t n, bool whole, Det
 // Two lengths whose records differ about as often are alike: a multiple of the record length
 // scores about as well as the length itself.
 bool alike(double score, double best) {
-    return 1 - score <= (1 - best) * 1.25 + 0.002;
+    return 1 - score <= (1 - best) * 1.1 + 0.005;
 }
 
 constexpr std::size_t MAX_FIXED_DETECTED = 32760;
 // A length with fewer records than this in what was read scores by chance as much as by
 // likeness: it is listed, and chosen only when no length has more.
-constexpr std::size_t FEW_RECORDS = 8;
+constexpr std::size_t FEW_RECORDS = 4;
 
 // The record lengths that divide the size, up to the largest block, with at least two
 // records in what was read. The reading is the shortest length that scores as well as the

@@ -3,6 +3,7 @@
 #include "rec/detect.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace zevrin {
 namespace {
@@ -87,8 +88,9 @@ double column_score(const unsigned char *data, std::size_t n, std::size_t lrecl,
     for (std::size_t c = 0; c < lrecl; ++c) {
         std::size_t count[CLASSES] = {};
         for (std::size_t r = 0; r < records; ++r) ++count[table[data[r * lrecl + c]]];
-        std::size_t pairs = 0;
-        for (std::size_t k : count) pairs += k * (k - (k > 0 ? 1 : 0));
+        const std::size_t pairs = std::accumulate(
+            count, count + CLASSES, std::size_t{0},
+            [](std::size_t sum, std::size_t k) { return sum + (k > 0 ? k * (k - 1) : 0); });
         alike += static_cast<double>(pairs);
     }
     return alike / (static_cast<double>(records) * static_cast<double>(records - 1) *

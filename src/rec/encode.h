@@ -73,8 +73,8 @@ class Encoder {
     std::uint64_t faults_ = 0;
     int read_error_ = 0;
     static constexpr std::size_t CHUNK = std::size_t{128} * 1024;
-    unsigned char in_[CHUNK];
-    unsigned char encoded_[CHUNK + ENCODE_SLACK];
+    unsigned char in_[CHUNK] = {};
+    unsigned char encoded_[CHUNK + ENCODE_SLACK] = {};
 };
 
 } // namespace zevrin

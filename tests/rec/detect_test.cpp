@@ -4,6 +4,7 @@
 // their notes say.
 #include "rec/detect.h"
 #include "rec/record_writer.h"
+#include "rec/written.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ namespace {
 using zevrin::Detection;
 using zevrin::VariableReading;
 using zevrin::WriterOptions;
-
-class StringSink : public zevrin::ByteSink {
-  public:
-    std::string bytes;
-    bool put(const unsigned char *data, std::size_t count) override {
-        bytes.append(reinterpret_cast<const char *>(data), count);
-        return true;
-    }
-};
 
 // ASCII text in EBCDIC, for the characters at the same place in every Latin page; [ ] and
 // the euro are given as the bytes of the page under test.
@@ -78,14 +70,7 @@ std::vector<std::string> prose(std::size_t count, bool brackets, bool euro) {
 }
 
 std::string write(const WriterOptions &o, const std::vector<std::string> &lines) {
-    StringSink sink;
-    zevrin::RecordWriter writer(o, sink);
-    for (const std::string &line : lines) {
-        writer.add(reinterpret_cast<const unsigned char *>(line.data()), line.size());
-        writer.end();
-    }
-    writer.finish();
-    return sink.bytes;
+    return zevrin_test::written(o, lines);
 }
 
 Detection detect(const std::string &file, std::uint64_t size = 0) {
@@ -163,18 +148,21 @@ TEST(Detect, LargeFileFromItsPrefix) {
 }
 
 // Fixed records: the length that divides the size and whose columns look most alike, not
-// one of its multiples nor divisors.
+// one of its multiples nor divisors; in a large file, and in one of a few records.
 TEST(Detect, FixedLengthAmongTheDivisors) {
-    for (std::size_t lrecl : {std::size_t{80}, std::size_t{120}, std::size_t{133},
-                              std::size_t{1000}, std::size_t{4096}}) {
-        SCOPED_TRACE(lrecl);
+    const struct {
+        std::size_t lrecl, records;
+    } cases[] = {{80, 600}, {120, 600}, {133, 600}, {1000, 600}, {4096, 600}, {40, 5}, {80, 12}};
+    for (const auto &c : cases) {
+        const std::size_t lrecl = c.lrecl;
+        SCOPED_TRACE(std::to_string(lrecl) + " " + std::to_string(c.records));
         WriterOptions o;
         o.format = WriterOptions::fixed;
         o.lrecl = lrecl;
         std::vector<std::string> lines;
         // A record of fields: a key, a name, an amount, then free text; padded.
         std::size_t k = 0;
-        for (const std::string &l : prose(600, false, false)) {
+        for (const std::string &l : prose(c.records, false, false)) {
             char key[16];
             std::snprintf(key, sizeof key, "%08zu", k++);
             lines.push_back(ebcdic(std::string(key) + " " + l));

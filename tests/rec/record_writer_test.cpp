@@ -2,6 +2,7 @@
 // the block and segment boundaries worked out by hand; each case fed whole and byte by byte,
 // since how a line arrives must not move a boundary.
 #include "rec/record_writer.h"
+#include "rec/written.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@ namespace {
 using zevrin::RecordWriter;
 using zevrin::WriterOptions;
 
-class StringSink : public zevrin::ByteSink {
-  public:
-    std::string bytes;
-    long fail_after = -1; // puts accepted before one fails
-    bool put(const unsigned char *data, std::size_t count) override {
-        if (fail_after == 0) return false;
-        if (fail_after > 0) --fail_after;
-        bytes.append(reinterpret_cast<const char *>(data), count);
-        return true;
-    }
-};
+using zevrin_test::StringSink;
 
 // A descriptor word in IBM's layout: big-endian length with the header, segment bits, zero.
 std::string word(std::size_t length, int segment = 0) {
@@ -39,7 +30,7 @@ std::string block(const std::string &content) {
     return word(content.size() + 4) + content;
 }
 
-const int C = 0, F = 1, L = 2, M = 3; // complete, first, last, middle
+const int F = 1, L = 2, M = 3; // first, last, middle segments; 0, the default, complete
 
 WriterOptions fixed(std::size_t lrecl, unsigned char pad = 0x40) {
     WriterOptions o;
