@@ -119,12 +119,25 @@ std::size_t packed(const Step &s, const unsigned char *p, char *out, const char 
     return format_decimal(digits, k, s.scale, sign == sign_minus, out);
 }
 
-// The digits of v, written from the end of digits[24]; returns where they start.
+// The digits of v, written from the end of digits[24], two at a time; returns where they
+// start.
 char *unsigned_digits(std::uint64_t v, char *end) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    static const char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (v >= 100) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(v % 100);
+        v /= 100;
+        *--end = PAIRS[pair + 1];
+        *--end = PAIRS[pair];
+    }
+    if (v >= 10) {
+        *--end = PAIRS[2 * v + 1];
+        *--end = PAIRS[2 * v];
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
     return end;
 }
 

@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t CHUNK = 2048;
 static_assert(6 * (CHUNK * TextField::MAX_EXPANSION + TextField::SLACK) <= OutputSink::MAX_ROOM,
               "an escaped chunk fits a window");
+// A literal of JSON up to this long is copied as a block of this size.
+constexpr std::size_t LITERAL_COPY = 32;
 // _faults holds at most this much; the rest is counted but not named.
 constexpr std::size_t FAULTS_MAX = 1024;
 
@@ -61,8 +63,10 @@ TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &te
     for (unsigned b = 0; b < 256; ++b)
         if (special_[b] && specials_++ < sizeof special_list_)
             special_list_[specials_ - 1] = static_cast<unsigned char>(b);
-    if (format == TableFormat::jsonl)
+    if (format == TableFormat::jsonl) {
         for (std::size_t v = 0; v < views.size(); ++v) build_script(v);
+        pool_.append(LITERAL_COPY, '\0'); // room for the block copy of the last literal
+    }
 }
 
 void TableWriter::literal(std::vector<JsonOp> *ops, const std::string &s) {
@@ -186,7 +190,7 @@ void TableWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &colum
 bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
     // Short fields go byte by byte through the table; longer ones, with few bytes to look
     // for, through the decoder's vector path.
-    const std::size_t SHORT = specials_ <= sizeof special_list_ ? 16 : 64;
+    const std::size_t SHORT = specials_ <= sizeof special_list_ ? 16 : 128;
     if (n <= SHORT) {
         // Byte by byte from the table, in one pass; a byte to escape leaves it to the rest.
         const bool quoted = format_ == TableFormat::jsonl;
@@ -397,7 +401,13 @@ TableWriter::Outcome TableWriter::record(OutBuffer &out, RecordReader &reader,
             const JsonOp &op = script.ops[i];
             switch (op.kind) {
             case JsonOp::text:
-                out.put(pool_.data() + op.a, op.b);
+                // Keys are short: a copy of fixed size, from a pool with room after its end.
+                if (op.b <= LITERAL_COPY) {
+                    std::memcpy(out.room(LITERAL_COPY), pool_.data() + op.a, LITERAL_COPY);
+                    out.commit(op.b);
+                } else {
+                    out.put(pool_.data() + op.a, op.b);
+                }
                 ++i;
                 break;
             case JsonOp::field: {
