@@ -94,7 +94,7 @@ class Run {
         if (s_.copybook.name != nullptr) {
             copybook_ = CopybookJob::load(sys_, s_, page_, diagnostics_, &status_);
             if (copybook_ == nullptr) return status_;
-            if (copybook_->per_type()) return per_type();
+            if (copybook_->per_type() && !s_.layout) return per_type();
         }
         if (!open_output()) return status_;
         out_ = std::make_unique<Output>(sys_, out_fd_);
