@@ -156,6 +156,7 @@ TEST(CopybookLayout, FaultsOfTheCopybookNameLineAndColumn) {
         {copybook({"01 R.", "05 A PIC X(600000).", "05 B PIC X(600000)."}),
          "3:8: a layout longer than 1 MiB"},
         {"       R.\n", "1:8: a level number expected"},
+        {copybook({"01 R.", "05 ../OUT PIC X."}), "2:11: not a name: ../OUT"},
         {copybook({"01 N PIC 9.", "01 T PIC X OCCURS 1 TO 3 DEPENDING ON N."}),
          "2:8: OCCURS on a record of level 01"},
     };

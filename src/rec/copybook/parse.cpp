@@ -23,6 +23,12 @@ bool all_digits(const std::string &s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool cobol_name(const std::string &s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 // A number literal of a VALUE clause: an optional sign, digits, an optional point.
 bool numeric_literal(const std::string &s) {
     std::size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
@@ -140,6 +146,9 @@ bool Parser::entry() {
     item.line = level_token.line;
     item.column = level_token.column;
     if (tok_.kind == Token::word && !clause_word(tok_.text)) {
+        // A name is letters, digits and hyphens: it becomes a column, a key, and with
+        // {type} part of a file's name, which it must never lead out of its folder.
+        if (!cobol_name(tok_.text)) return fail_here("not a name: " + tok_.text);
         if (tok_.text != "FILLER") item.name = tok_.text;
         if (!advance()) return false;
     }
