@@ -17,6 +17,10 @@ const char REC_HELP[] =
     "                  [--rdw R] [--bdw yes|no] [--codepage CP|none]\n"
     "                  [--long fail|truncate|span] [--unescape] [--swap-nl]\n"
     "                  [-o OUT] [FILE...]\n"
+    "       zevrin-rec --copybook FILE [--format csv|tsv|jsonl] [--record-type FIELD\n"
+    "                  --when VALUE=GROUP...] [--invalid mark|fail] [framing and text\n"
+    "                  options as for decoding] [-o OUT] [FILE...]\n"
+    "       zevrin-rec --copybook FILE --layout\n"
     "       zevrin-rec --codepages\n"
     "Writes the records of mainframe files one per line, as UTF-8 text. Reads each FILE in\n"
     "turn, standard input for - or none.\n"
@@ -50,6 +54,17 @@ const char REC_HELP[] =
     "  --long fail|truncate|span\n"
     "                  a line longer than a record: a fault (the default), cut, or spanned\n"
     "  --unescape      --encode reads \\xHH and \\\\ back\n"
+    "  --copybook FILE decode each record field by field with the layout of a COBOL\n"
+    "                  copybook: numbers as exact decimals, text through the code page\n"
+    "  --format csv|tsv|jsonl\n"
+    "                  what --copybook writes (default csv, with a header row)\n"
+    "  --record-type FIELD --when VALUE=GROUP\n"
+    "                  the REDEFINES branch GROUP holds the records whose FIELD is VALUE;\n"
+    "                  -o with {type} in its name writes a file for each GROUP\n"
+    "  --invalid mark|fail\n"
+    "                  a field that holds no valid value: left empty and named in _faults\n"
+    "                  (the default), or the end of the run\n"
+    "  --layout        print the copybook's field table instead\n"
     "  --codepages     list the code pages\n"
     "  -h, --help      this text\n"
     "  --version       the version\n"
@@ -157,6 +172,31 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         s->blksize_given = true;
         if (parse_count(value, 1, UINT64_MAX / 10, &s->blksize)) return STATUS_OK;
         return usage_error(diagnostics, "--blksize takes a number of bytes, not", value);
+    case 'C':
+        s->copybook = arg;
+        return STATUS_OK;
+    case 'F':
+        k = choose(value, {"csv", "tsv", "jsonl"});
+        if (k < 0) return usage_error(diagnostics, "--format takes csv, tsv or jsonl, not", value);
+        s->table_format = static_cast<Settings::TableFormat>(k);
+        s->copybook_only = true;
+        return STATUS_OK;
+    case 'T':
+        s->record_type = arg;
+        s->copybook_only = true;
+        return STATUS_OK;
+    case 'W':
+        if (std::strchr(value, '=') == nullptr)
+            return usage_error(diagnostics, "--when takes VALUE=GROUP, not", value);
+        s->when.push_back(arg);
+        s->copybook_only = true;
+        return STATUS_OK;
+    case 'I':
+        k = choose(value, {"mark", "fail"});
+        if (k < 0) return usage_error(diagnostics, "--invalid takes mark or fail, not", value);
+        s->invalid_fail = k == 1;
+        s->copybook_only = true;
+        return STATUS_OK;
     case 'L':
         k = choose(value, {"fail", "truncate", "span"});
         if (k < 0)
@@ -187,7 +227,13 @@ const LongOption LONG_OPTIONS[] = {{"recfm", 'f', LongOption::required, nullptr}
                                    {"unescape", 'u', LongOption::none, nullptr},
                                    {"codepages", 'P', LongOption::none, nullptr},
                                    {"help", 'h', LongOption::none, nullptr},
-                                   {"version", 'v', LongOption::none, nullptr}};
+                                   {"version", 'v', LongOption::none, nullptr},
+                                   {"copybook", 'C', LongOption::required, nullptr},
+                                   {"format", 'F', LongOption::required, nullptr},
+                                   {"record-type", 'T', LongOption::required, nullptr},
+                                   {"when", 'W', LongOption::required, nullptr},
+                                   {"invalid", 'I', LongOption::required, nullptr},
+                                   {"layout", 'Y', LongOption::none, nullptr}};
 
 void set_flag(char key, Settings *s) {
     if (key == 't') s->line_given = true;
@@ -199,6 +245,7 @@ void set_flag(char key, Settings *s) {
     if (key == 'P') s->listing_pages = true;
     if (key == 'h') s->help = true;
     if (key == 'v') s->version = true;
+    if (key == 'Y') s->layout = s->copybook_only = true;
 }
 
 // --name, --name=value or --name value.
@@ -301,12 +348,32 @@ int check_encode(Settings *s, std::FILE *diagnostics) {
     return STATUS_OK;
 }
 
+// --copybook decodes: it takes the options of decoding, and its own.
+int check_copybook(const Settings *s, std::FILE *diagnostics) {
+    if (s->copybook.name == nullptr) {
+        if (!s->copybook_only) return STATUS_OK;
+        return usage_error(diagnostics,
+                           "--format, --record-type, --when, --invalid and --layout go with "
+                           "--copybook",
+                           nullptr);
+    }
+    if (s->detecting || s->encoding || s->listing_pages)
+        return usage_error(diagnostics,
+                           "--copybook goes without --detect, --encode and --codepages", nullptr);
+    if ((s->record_type.name == nullptr) != s->when.empty())
+        return usage_error(diagnostics, "--record-type and --when go together", nullptr);
+    if (s->layout && !s->files.empty())
+        return usage_error(diagnostics, "--layout reads the copybook only, no file", nullptr);
+    return STATUS_OK;
+}
+
 int check_mode(Settings *s, std::FILE *diagnostics) {
     if (static_cast<int>(s->detecting) + static_cast<int>(s->encoding) +
             static_cast<int>(s->listing_pages) >
         1)
         return usage_error(diagnostics, "--detect, --encode and --codepages go one at a time",
                            nullptr);
+    if (check_copybook(s, diagnostics) != STATUS_OK) return STATUS_USAGE;
     s->mode = s->detecting       ? Settings::detect
               : s->encoding      ? Settings::encode
               : s->listing_pages ? Settings::codepages

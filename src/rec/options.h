@@ -42,6 +42,12 @@ struct Settings {
     std::uint64_t blksize = 27998;
     enum Long { long_fail, long_truncate, long_span } long_lines = long_fail;
 
+    // --copybook: each record field by field through the layout a copybook gives.
+    Argument copybook{nullptr, nullptr};
+    Argument record_type{nullptr, nullptr};
+    std::vector<Argument> when; // VALUE=GROUP
+    enum TableFormat { csv, tsv, jsonl } table_format = csv;
+
     // What the run does with each input. The options say which; mode is worked out from
     // them once all are read.
     enum Mode { decode, detect, encode, codepages } mode = decode;
@@ -58,6 +64,9 @@ struct Settings {
     bool unescape = false;
     bool help = false;
     bool version = false;
+    bool layout = false; // --layout: the field table, no input read
+    bool invalid_fail = false;
+    bool copybook_only = false; // an option that goes with --copybook only was given
 };
 
 // Reads the arguments into *s. Returns STATUS_OK or STATUS_USAGE, the reason said.

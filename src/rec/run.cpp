@@ -5,6 +5,7 @@
 #include "engine/outputs.h"
 #include "platform/platform.h"
 #include "rec/codepage.h"
+#include "rec/copybook_run.h"
 #include "rec/decode.h"
 #include "rec/detect.h"
 #include "rec/encode.h"
@@ -90,6 +91,11 @@ class Run {
         : sys_(sys), fds_(fds), s_(s), page_(page), diagnostics_(diagnostics) {}
 
     int all() {
+        if (s_.copybook.name != nullptr) {
+            copybook_ = CopybookJob::load(sys_, s_, page_, diagnostics_, &status_);
+            if (copybook_ == nullptr) return status_;
+            if (copybook_->per_type() && !s_.layout) return per_type();
+        }
         if (!open_output()) return status_;
         out_ = std::make_unique<Output>(sys_, out_fd_);
         if (s_.rejects.name != nullptr && !open_rejects()) {
@@ -100,7 +106,12 @@ class Run {
             encode_ = encode_settings(s_, page_);
             encoder_ = std::make_unique<Encoder>(encode_, *out_, diagnostics_);
         }
-        inputs();
+        if (copybook_ != nullptr && s_.layout) {
+            copybook_->layout(*out_);
+        } else {
+            if (copybook_ != nullptr) copybook_->start(out_.get(), nullptr);
+            inputs();
+        }
         // The last block goes out after the last input.
         if (encoder_ != nullptr && !encoder_->finish()) output_failed(out_->error());
         if (!out_->flush()) output_failed(out_->error());
@@ -121,6 +132,7 @@ class Run {
     int rejects_fd_ = -1;
     std::unique_ptr<Output> out_;
     std::unique_ptr<Output> rejects_;
+    std::unique_ptr<CopybookJob> copybook_;
     EncodeSettings encode_;
     std::unique_ptr<Encoder> encoder_;
     int status_ = STATUS_OK;
@@ -130,6 +142,42 @@ class Run {
     void output_failed(int err) {
         if (!output_said_) fail(STATUS_IO, out_name(), std::strerror(err));
         output_said_ = true;
+    }
+
+    // --copybook with {type} in -o: an output for each record type, opened by the job.
+    int per_type() {
+        if (s_.rejects.name != nullptr && !open_rejects()) return status_;
+        copybook_->start(nullptr, [this](const Argument &path) {
+            const char *reason = nullptr;
+            const int fd = open_named_output(sys_, input_set(), path.name, nullptr, &reason);
+            if (fd < 0) fail(STATUS_IO, path.text, reason);
+            return fd;
+        });
+        inputs();
+        std::string failed;
+        int err = 0;
+        if (!copybook_->finish(sys_, &failed, &err))
+            fail(STATUS_IO, failed.c_str(), std::strerror(err));
+        status_ = std::max(status_, copybook_->status());
+        if (rejects_ != nullptr) close_rejects();
+        return status_;
+    }
+
+    // One input through the copybook.
+    bool copybook_input(int fd, bool regular, const char *name) {
+        int read_error = 0;
+        const bool going = copybook_->input(sys_, fd, regular, name, rejects_.get(), &read_error);
+        status_ = std::max(status_, copybook_->status());
+        if (read_error != 0) fail(STATUS_IO, name, std::strerror(read_error));
+        int err = 0;
+        const char *failed = copybook_->failed_output(&err);
+        if (failed != nullptr) fail(STATUS_IO, failed, std::strerror(err));
+        if (out_ != nullptr && out_->failed()) output_failed(out_->error());
+        if (rejects_ != nullptr && rejects_->failed()) {
+            fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+            return false;
+        }
+        return going;
     }
 
     // Each input in turn, until one after which nothing more can go out.
@@ -202,6 +250,8 @@ class Run {
             going = encode(fd, info.regular, name);
         } else if (s_.mode == Settings::detect) {
             going = detect(fd, info, name);
+        } else if (copybook_ != nullptr) {
+            going = copybook_input(fd, info.regular, name);
         } else {
             going = decode(fd, info.regular, name);
         }
