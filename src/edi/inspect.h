@@ -56,6 +56,26 @@ class ListingOutput {
     std::size_t envelope_size_ = 0;
 };
 
+// Fault diagnostics, "PROGRAM: NAME: offset N: WHAT". A run of one fault told one after the
+// other is one line, with its count and the offset of its last: a flood of messages outside
+// an interchange costs a line, not a line per message.
+class FaultLines {
+  public:
+    explicit FaultLines(std::FILE *diagnostics) : diagnostics_(diagnostics) {}
+    // name must stay valid until the next tell().
+    void fault(const char *name, std::uint64_t offset, const char *what);
+    // Writes the run held: before any other diagnostic, and at the end of each input.
+    void tell();
+
+  private:
+    std::FILE *diagnostics_;
+    const char *name_ = nullptr;
+    char text_[FAULT_MAX] = {};
+    std::uint64_t count_ = 0;
+    std::uint64_t first_ = 0;
+    std::uint64_t last_ = 0;
+};
+
 // The envelopes of one input: the cutter tells its segments to the envelope reader, whose
 // messages become listing rows and whose faults become diagnostics, "PROGRAM: NAME: offset N:
 // WHAT".
@@ -72,7 +92,10 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     bool read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
               IoFailure *failure, EdiProblem *problem);
     // The end of the input: what is still open is a fault.
-    void finish() { reader_.finish(); }
+    void finish() {
+        reader_.finish();
+        lines_.tell();
+    }
     std::uint64_t faults() const { return faults_; }
 
     void service(const ServiceSegment &s) override { reader_.service(s); }
@@ -89,6 +112,7 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     const char *name_;
     const char *types_;
     std::uint64_t faults_ = 0;
+    FaultLines lines_;
     EnvelopeReader reader_;
 };
 

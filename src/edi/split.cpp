@@ -135,6 +135,7 @@ struct Splitter::State {
     const SplitOptions &opt;
     ListingOutput &manifest;
     std::FILE *diagnostics;
+    FaultLines lines{diagnostics};
     int *status;
 
     // What is under way, in few bytes: the run, the envelope as routed, the piece open.
@@ -205,6 +206,8 @@ struct Splitter::State {
         : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
 
     void say(const char *about, const char *what) {
+        // A run of one fault held comes first.
+        lines.tell();
         DiagnosticLine(diagnostics)
             .text("zevrin-edi: ")
             .escaped(about)
@@ -986,6 +989,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     };
     int read_error = 0;
     cut_input(s.sys, fd, buf, cutter, routed, between, &read_error);
+    s.lines.tell();
     *read_failed = read_error != 0;
     if (*read_failed) *failure = {read_error, false};
     if (manifest_failed) {
@@ -998,13 +1002,15 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
 
 bool Splitter::end_input() {
     State &s = *st_;
-    if (s.stopped) return false;
-    s.reader->finish();
-    if (s.whole())
-        s.end_whole();
-    else if (s.inside)
-        s.end_interchange(false);
-    s.close_piece(false);
+    if (!s.stopped) {
+        s.reader->finish();
+        if (s.whole())
+            s.end_whole();
+        else if (s.inside)
+            s.end_interchange(false);
+        s.close_piece(false);
+    }
+    s.lines.tell();
     return !s.stopped;
 }
 
@@ -1026,10 +1032,8 @@ void Splitter::message(const MessageInfo &m) {
 }
 
 void Splitter::fault(std::uint64_t offset, const char *what) {
-    char text[FAULT_MAX + 48];
-    std::snprintf(text, sizeof text, "offset %llu: %s", static_cast<unsigned long long>(offset),
-                  what);
-    st_->fault(text);
+    st_->lines.fault(st_->name, offset, what);
+    status_ = std::max(status_, 1);
 }
 
 } // namespace zevrin

@@ -222,12 +222,14 @@ TEST(EdiSplitFaults, DISABLED_EmptyGroups) {
 
 // A run of one fault on consecutive segments is one line, with its count and first and last
 // offsets.
-TEST(EdiSplitFaults, DISABLED_FloodsOfOneFault) {
-    std::string input;
+TEST(EdiSplitFaults, FloodsOfOneFault) {
+    std::string input = "UNB+UNOC:3+S+R+200101:1200+R1'UNZ+0+R1'";
+    const std::size_t first = input.size();
     for (int k = 0; k < 2000; ++k) input += "UNH+1+ORDERS:D:96A:UN'UNT+2+1'";
     const Result r = run(input, {"--check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("offset 0: UNH outside an interchange (2000 times, the last at offset " +
+    EXPECT_NE(r.err.find("offset " + std::to_string(first) +
+                         ": UNH outside an interchange (2000 times, the last at offset " +
                          std::to_string(input.size() - 30) + ")\n"),
               std::string::npos)
         << r.err.substr(0, 400);
