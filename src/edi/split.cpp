@@ -799,6 +799,10 @@ struct Splitter::State {
     }
 
     void end_group() {
+        // Every group is a piece at the group level, one without a message too: only --type
+        // leaves envelopes out.
+        if (level() == SplitOptions::group && unit_messages == 0 && opt.types == nullptr)
+            write_empty_group();
         in_group = false;
         if (level() == SplitOptions::message || (level() == SplitOptions::group && !packing())) {
             close_piece(true);
@@ -807,6 +811,13 @@ struct Splitter::State {
         }
         if (level() == SplitOptions::group) end_unit();
         dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+    }
+
+    void write_empty_group() {
+        type.size = reference.size = 0;
+        take_fields();
+        if (fd < 0 && !open_piece()) return;
+        open_parts();
     }
 
     // The interchange ends at its trailer, or cut short where another starts or the input

@@ -196,7 +196,7 @@ TEST(EdiSplitFaults, DISABLED_NamesFromData) {
 }
 
 // Every group is a piece, an empty one too; only --type leaves envelopes out.
-TEST(EdiSplitFaults, DISABLED_EmptyGroups) {
+TEST(EdiSplitFaults, EmptyGroups) {
     const std::string edifact =
         "UNB+UNOC:3+S+R+200101:1200+R1'UNG+ORDERS+S+R+200101:1200+G0+UN+D:96A'UNE+0+G0'"
         "UNG+ORDERS+S+R+200101:1200+G1+UN+D:96A'UNH+1+ORDERS:D:96A:UN'UNT+2+1'UNE+1+G1'"
