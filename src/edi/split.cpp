@@ -23,6 +23,13 @@ constexpr std::size_t STORE_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t PIECE_BUFFER = std::size_t{256} * 1024;
 // A piece's path; a longer one is cut (and its create then fails).
 constexpr std::size_t PATH_SIZE = 8192;
+// Of a value in a piece's name, at most this many bytes.
+constexpr std::size_t NAME_FIELD_MAX = 64;
+// Errors of a create that say the name cannot be made, not that no piece can: the unit fails
+// alone.
+bool name_refused(int err) {
+    return err == ENAMETOOLONG || err == EISDIR || err == EINVAL || err == EILSEQ;
+}
 // Rows of the messages of a unit that may still move to a piece of its own; a unit with more
 // messages than this moves at once.
 constexpr std::size_t HELD_ROWS = 64;
@@ -142,9 +149,10 @@ struct Splitter::State {
     EdiOptions::Eol eol = EdiOptions::crlf;
     Syntax syntax = Syntax::edifact;
     Dest dest = Dest::nowhere;
-    int fd = -1;          // the piece open
-    bool stopped = false; // a piece failed: nothing more is written
-    bool inside = false;  // an interchange is open
+    int fd = -1;              // the piece open
+    bool stopped = false;     // a piece failed: nothing more is written
+    bool unit_failed = false; // the unit's piece could not be named: it goes nowhere
+    bool inside = false;      // an interchange is open
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
     bool after_una = false;
@@ -329,15 +337,26 @@ struct Splitter::State {
             } else {
                 const Value *named[] = {&first_type, &first_reference, &first_interchange,
                                         &first_sender, &first_recipient};
-                const Value &value = *named[f - type_field];
-                // A field without a value still gives the name a byte.
-                if (value.size == 0) add_text(to, at, PATH_SIZE, "_", 1);
-                for (std::size_t i = 0; i < value.size; ++i) {
-                    const char c =
-                        name_byte(value.bytes[i]) ? static_cast<char>(value.bytes[i]) : '_';
-                    add_text(to, at, PATH_SIZE, &c, 1);
-                }
+                add_field(to, at, *named[f - type_field]);
             }
+        }
+    }
+
+    // A value from the data, as a plain name: cut to NAME_FIELD_MAX bytes, any byte but
+    // letters, digits, ., _ and - written _, and so is a leading . or - (no hidden file, no
+    // option to a command downstream), . or .. whole, and a value that is empty.
+    static void add_field(char *to, std::size_t *at, const Value &value) {
+        const std::size_t n = std::min(value.size, NAME_FIELD_MAX);
+        const bool dots = (n == 1 || n == 2) && value.bytes[0] == '.' && value.bytes[n - 1] == '.';
+        if (n == 0 || dots) {
+            add_text(to, at, PATH_SIZE, "_", 1);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char b = value.bytes[i];
+            const bool leading = i == 0 && (b == '.' || b == '-');
+            const char c = name_byte(b) && !leading ? static_cast<char>(b) : '_';
+            add_text(to, at, PATH_SIZE, &c, 1);
         }
     }
 
@@ -352,6 +371,10 @@ struct Splitter::State {
     // it cannot be made: the run stops.
     bool open_piece() {
         if (stopped) return false;
+        if (unit_failed) {
+            dest = Dest::nowhere;
+            return false;
+        }
         ++pieces;
         char opened[PATH_SIZE] = {};
         std::size_t shown_len = 0;
@@ -364,6 +387,14 @@ struct Splitter::State {
         expand(opt.name_text, path, &shown_len);
         expand(opt.name_name, opened, &opened_len);
         fd = sys.create_new(opened);
+        if (fd < 0 && name_refused(errno)) {
+            // The unit alone fails: nothing of it is written or listed, the run goes on.
+            say(path, std::strerror(errno));
+            *status = std::max(*status, 3);
+            unit_failed = true;
+            dest = Dest::nowhere;
+            return false;
+        }
         if (fd < 0) {
             failed(path, errno);
             return false;
@@ -512,6 +543,7 @@ struct Splitter::State {
     // room left, else in the next piece.
     void begin_unit() {
         release_rows();
+        unit_failed = false;
         unit_messages = unit_groups = 0;
         unit_open = true;
         if (fd < 0) return;
@@ -604,7 +636,7 @@ struct Splitter::State {
     // A message's row names its piece once the unit holding it can no longer move: at once
     // where the message is the unit, whose trailer ends it.
     void row(const MessageInfo &m) {
-        if (!written || stopped) return;
+        if (!written || stopped || unit_failed) return;
         const bool movable = packing() && units > 1 && level() != SplitOptions::message;
         if (movable && held == HELD_ROWS) {
             move_unit();

@@ -156,7 +156,7 @@ TEST(EdiSplitFaults, DISABLED_LongReferences) {
 
 // Names made from data: each value cut to 64 bytes, a leading . or - made _, and . or .. whole
 // made _; a name that still cannot be made fails its unit alone, with status 3 at the end.
-TEST(EdiSplitFaults, DISABLED_NamesFromData) {
+TEST(EdiSplitFaults, NamesFromData) {
     std::string input;
     const std::vector<std::string> senders = {".",       "..",  std::string(300, 'S'),
                                               ".hidden", "-rf", "OK"};
