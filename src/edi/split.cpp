@@ -286,10 +286,13 @@ struct Splitter::State {
     // An envelope that does not fit: from here on its interchange goes into one piece as it
     // is. Interchanges that go as they are anyway lose nothing by it: what is kept until their
     // first message, empty groups included, is only there to name the piece.
-    void envelope_too_long() {
-        if (!whole())
-            fault("an envelope longer than 64 KiB: the rest of its interchange goes into one "
-                  "piece as it is");
+    void envelope_too_long(const char *why = "an envelope longer than 64 KiB") {
+        if (!whole()) {
+            char what[FAULT_MAX + 80];
+            std::snprintf(what, sizeof what,
+                          "%s: the rest of its interchange goes into one piece as it is", why);
+            fault(what);
+        }
         if (fd < 0) {
             take_fields();
             if (!open_piece()) return;
@@ -820,12 +823,21 @@ struct Splitter::State {
             read_value(s, 2, 1, &sender);
             read_value(s, 3, 1, &recipient);
         }
+        // Trailers are made again with the whole reference or not at all.
+        fields.parse(s);
+        if (!fields.whole(syntax == Syntax::x12 ? 13 : 5) && !as_is)
+            envelope_too_long("a reference longer than 512 bytes");
     }
 
     void begin_group(const ServiceSegment &s) {
         close_group_part();
         in_group = group_seen = true;
         read_raw(s, syntax == Syntax::x12 ? 6 : 5, &group_ref);
+        fields.parse(s);
+        if (!fields.whole(syntax == Syntax::x12 ? 6 : 5)) {
+            envelope_too_long("a reference longer than 512 bytes");
+            return;
+        }
         if (level() == SplitOptions::group) begin_unit();
         dest = fd >= 0 ? Dest::piece : Dest::nowhere;
     }

@@ -125,7 +125,7 @@ TEST(EdiSplitFaults, DISABLED_RowsFollowWrittenBytes) {
 
 // References of any length are compared whole or refused: a long one that differs past its
 // first 512 bytes is a fault, and no piece gets a trailer whose reference is not its header's.
-TEST(EdiSplitFaults, DISABLED_LongReferences) {
+TEST(EdiSplitFaults, LongReferences) {
     const std::string ref(700, 'A');
     std::string other = ref;
     other[600] = 'B';
