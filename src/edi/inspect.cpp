@@ -22,6 +22,7 @@ ListingOutput::ListingOutput(Platform &sys, int fd, bool json)
 void ListingOutput::header(bool with_piece) {
     if (json_) return;
     for (const char *p = tsv_header(with_piece); *p != 0; ++p) buf_[used_++] = *p;
+    committed_ = used_;
 }
 
 namespace {
@@ -96,11 +97,15 @@ bool ListingOutput::full() const {
 
 bool ListingOutput::flush() {
     if (err_ != 0) return false;
-    if (used_ > 0 && !write_all(sys_, fd_, buf_.data(), used_)) {
+    const std::size_t n = hold_ ? committed_ : used_;
+    if (n > 0 && !write_all(sys_, fd_, buf_.data(), n)) {
         err_ = errno;
         return false;
     }
-    used_ = 0;
+    // Rows not committed yet stay, at the start.
+    std::memmove(buf_.data(), buf_.data() + n, used_ - n);
+    used_ -= n;
+    committed_ = 0;
     return true;
 }
 

@@ -33,6 +33,11 @@ class ListingOutput {
     // writes them says when (a split: its pieces first).
     void flush_when_full(bool automatic) { automatic_ = automatic; }
     bool full() const;
+    // Rows held until committed (a split: until every byte of their messages was written to
+    // their piece); flush() writes only those committed. discard() drops the others.
+    void hold_rows() { hold_ = true; }
+    void commit() { committed_ = used_; }
+    void discard() { used_ = committed_; }
     int error() const { return err_; }
 
   private:
@@ -41,7 +46,9 @@ class ListingOutput {
     bool json_;
     int err_ = 0;
     bool automatic_ = true;
+    bool hold_ = false;
     std::size_t used_ = 0;
+    std::size_t committed_ = 0;
     std::vector<char> buf_;
     // The paths of the last row and how they start a row: most rows repeat them.
     std::vector<char> file_;

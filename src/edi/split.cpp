@@ -224,6 +224,8 @@ struct Splitter::State {
             .write();
     }
     void failed(const char *about, int err) {
+        // No row names bytes that did not reach their piece.
+        manifest.discard();
         say(about, std::strerror(err));
         *status = std::max(*status, 3);
         stopped = true;
@@ -538,6 +540,7 @@ struct Splitter::State {
         fd = -1;
         part_open = group_open = false;
         release_rows();
+        if (!stopped) manifest.commit();
     }
 
     // ---- Units and the size limit ----
@@ -584,6 +587,8 @@ struct Splitter::State {
                                        part_groups - unit_groups);
         }
         if (!flush()) return;
+        // The rows of the units before are of bytes written.
+        manifest.commit();
         const int old_fd = fd;
         char old_path[PATH_SIZE];
         std::memcpy(old_path, path, PATH_SIZE);
@@ -668,6 +673,7 @@ struct Splitter::State {
             pos = told;
         }
         if (fd >= 0 && !flush()) return;
+        manifest.commit();
         manifest.flush();
     }
 
@@ -994,6 +1000,7 @@ Splitter::Splitter(Platform &sys, const SplitOptions &opt, ListingOutput &manife
                    std::FILE *diagnostics)
     : st_(new State(sys, opt, manifest, diagnostics, &status_)) {
     manifest.flush_when_full(false);
+    manifest.hold_rows();
 }
 
 Splitter::~Splitter() = default;
@@ -1038,8 +1045,12 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     // the manifest, which must not name a piece before its bytes are there.
     bool manifest_failed = false;
     const auto between = [&] {
-        if (!regular && s.fd >= 0 && !s.flush()) return false;
-        manifest_failed = (!regular && !s.manifest.flush()) || s.manifest.error() != 0;
+        if (!regular) {
+            if (s.fd >= 0 && !s.flush()) return false;
+            s.manifest.commit();
+            s.manifest.flush();
+        }
+        manifest_failed = s.manifest.error() != 0;
         return !manifest_failed;
     };
     int read_error = 0;

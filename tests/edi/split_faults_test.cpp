@@ -91,7 +91,7 @@ TEST(EdiSplitFaults, DISABLED_UnaInsideAnInterchangeOrBeforeAnIsa) {
 // A piece whose writes fail is named, and no row names bytes that did not reach it: none for a
 // piece that stayed empty, none beyond what was written of one cut short. An input without an
 // interchange, an empty piece among them, is a fault for --check.
-TEST(EdiSplitFaults, DISABLED_RowsFollowWrittenBytes) {
+TEST(EdiSplitFaults, RowsFollowWrittenBytes) {
     std::string many = "UNB+UNOC:3+S+R+200101:1200+R1'";
     for (int k = 1; k <= 3000; ++k)
         many += "UNH+" + std::to_string(k) + "+ORDERS:D:96A:UN'BGM+220+PO" + std::to_string(k) +
