@@ -152,6 +152,7 @@ struct Splitter::State {
     int fd = -1;              // the piece open
     bool stopped = false;     // a piece failed: nothing more is written
     bool unit_failed = false; // the unit's piece could not be named: it goes nowhere
+    bool stray_open = false;  // a message outside any interchange is being written
     bool inside = false;      // an interchange is open
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
@@ -500,6 +501,8 @@ struct Splitter::State {
 
     // The headers of the interchange and the group open, as far as the piece lacks them.
     void open_parts() {
+        // Outside an interchange there is no envelope to give.
+        if (!inside) return;
         if (!part_open) {
             to_piece(interchange_store.bytes, interchange_store.size);
             part_open = true;
@@ -686,8 +689,18 @@ struct Splitter::State {
         const bool header = kind == Kind::una || kind == Kind::interchange_open;
         if (!header && deferred()) return;
         route(at);
+        // A UNA followed by an ISA heads nothing: the ISA starts afresh, without it (as it
+        // is, the UNA stays with the interchange's bytes).
+        if (kind == Kind::interchange_open && after_una && of == Syntax::x12 && !whole()) {
+            after_una = false;
+            interchange_store.size = 0;
+        }
         if (kind == Kind::una || (kind == Kind::interchange_open && !after_una))
             header_too_long = false;
+        // A message outside any interchange ends at whatever may end a message.
+        if (stray_open && (kind == Kind::una || kind == Kind::interchange_open ||
+                           kind == Kind::group_open || kind == Kind::message_open))
+            end_stray();
         // Within an interchange that goes as it is, everything goes with it.
         if (as_is && kind != Kind::una && kind != Kind::interchange_open) return;
         switch (kind) {
@@ -742,14 +755,13 @@ struct Splitter::State {
         if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:
-            if (after_una)
-                sep = s.sep;
-            else
-                begin_interchange(s, of);
+            // A UNA heads the interchange of the UNB after it, or none: what follows it
+            // belongs to no interchange until a header opens one.
+            sep = s.sep;
             after_una = true;
             break;
         case Kind::interchange_open:
-            if (!after_una) begin_interchange(s, of);
+            begin_interchange(s, of);
             after_una = false;
             read_interchange(s);
             break;
@@ -767,6 +779,10 @@ struct Splitter::State {
             break;
         case Kind::message_close:
             written = false;
+            if (stray_open) {
+                end_stray();
+                break;
+            }
             if (!as_is) dest = fd >= 0 ? Dest::piece : Dest::nowhere;
             // A message is a unit that ends with its trailer: what follows it stays. Alone in
             // its piece, the piece is complete there, and a reader downstream may take it.
@@ -851,7 +867,7 @@ struct Splitter::State {
     void end_group() {
         // Every group is a piece at the group level, one without a message too: only --type
         // leaves envelopes out.
-        if (level() == SplitOptions::group && unit_messages == 0 && opt.types == nullptr)
+        if (level() == SplitOptions::group && unit_messages == 0 && opt.types == nullptr && inside)
             write_empty_group();
         in_group = false;
         if (level() == SplitOptions::message || (level() == SplitOptions::group && !packing())) {
@@ -861,6 +877,31 @@ struct Splitter::State {
         }
         if (level() == SplitOptions::group) end_unit();
         dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+    }
+
+    // A message that belongs to no interchange (after a trailer, after a UNA that heads
+    // nothing) is a unit of its own, whatever the level, in a piece of its own without a
+    // made-up envelope, which a diagnostic names.
+    void begin_stray() {
+        end_unit();
+        close_piece(true);
+        begin_unit();
+        sender.size = recipient.size = interchange.size = 0;
+        stray_open = true;
+    }
+    void end_stray() {
+        stray_open = false;
+        if (fd >= 0) {
+            char what[PATH_SIZE + 96];
+            std::snprintf(what, sizeof what,
+                          "%s holds a message outside any interchange: no envelope was made up "
+                          "for it",
+                          path);
+            fault(what);
+        }
+        end_unit();
+        close_piece(false);
+        dest = Dest::nowhere;
     }
 
     void write_empty_group() {
@@ -983,7 +1024,11 @@ struct Splitter::State {
             pending.size = 0;
             return;
         }
-        if (level() == SplitOptions::message) begin_unit();
+        if (!inside) {
+            begin_stray();
+        } else if (level() == SplitOptions::message) {
+            begin_unit();
+        }
         if (unit_messages == 0) take_fields();
         if (fd < 0 && !open_piece()) return;
         open_parts();
@@ -1028,7 +1073,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     if (dot != nullptr && dot != s.base) *dot = 0;
     s.reader = std::make_unique<EnvelopeReader>(*this);
     // Nothing of the input before carries over: a UNA it ended with heads no header here.
-    s.inside = s.after_una = s.header_too_long = s.decided = false;
+    s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = false;
     // As they are, interchanges keep even what no header of the envelopes opens.
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
@@ -1070,9 +1115,11 @@ bool Splitter::end_input() {
     State &s = *st_;
     if (!s.stopped) {
         s.reader->finish();
+        if (s.stray_open) s.end_stray();
         if (s.whole())
             s.end_whole();
-        else if (s.inside)
+        else if (s.inside || s.after_una)
+            // A UNA the input ends with is what was read of an interchange it does not close.
             s.end_interchange(false);
         s.close_piece(false);
     }

@@ -37,7 +37,7 @@ std::string x12_header(const std::string &sender, const std::string &ref) {
 
 // A message after an interchange's trailer belongs to no interchange: it goes into a piece of its
 // own, which a diagnostic names, and the next interchange's units keep their own header.
-TEST(EdiSplitFaults, DISABLED_MessageAfterATrailer) {
+TEST(EdiSplitFaults, MessageAfterATrailer) {
     const std::string edifact =
         "UNB+UNOC:3+ALICE+BOB+200101:1200+REF1'UNZ+0+REF1'UNH+9+ORDERS:D:96A:UN'UNT+2+9'"
         "UNB+UNOC:3+MALLORY+EVE+200101:1200+REF2'UNH+1+INVOIC:D:96A:UN'BGM+380'UNT+3+1'"
@@ -64,7 +64,7 @@ TEST(EdiSplitFaults, DISABLED_MessageAfterATrailer) {
 
 // A UNA starts the next interchange wherever it comes, for --check as for --split: one inside an
 // open interchange leaves it unclosed, one before an ISA heads nothing.
-TEST(EdiSplitFaults, DISABLED_UnaInsideAnInterchangeOrBeforeAnIsa) {
+TEST(EdiSplitFaults, UnaInsideAnInterchangeOrBeforeAnIsa) {
     const std::string inside =
         "UNB+UNOC:3+S+R+200101:1200+I1'UNG+ORDERS+S+R+200101:1200+G0+UN+D:96A'"
         "UNH+M1+ORDERS:D:96A:UN'UNA:+.? 'UNT+2+M1'UNE+1+G0'UNG+ORDERS+S+R+200101:1200+G1+UN+D:96A'"
