@@ -499,6 +499,13 @@ struct Splitter::State {
         return n;
     }
 
+    // Where a segment between messages goes: into the piece where it holds the envelope the
+    // segment is in, nowhere where that envelope is not written yet (it would come before its
+    // header).
+    Dest between_units() const {
+        return fd >= 0 && part_open && (!in_group || group_open) ? Dest::piece : Dest::nowhere;
+    }
+
     // The headers of the interchange and the group open, as far as the piece lacks them.
     void open_parts() {
         // Outside an interchange there is no envelope to give.
@@ -553,13 +560,13 @@ struct Splitter::State {
     void begin_unit() {
         release_rows();
         unit_failed = false;
+        // The piece before is closed while no unit is open: the trailers it gets, and what
+        // came between the units, never make the new unit move.
+        unit_open = false;
+        if (fd >= 0 && (!packing() || size + trailers_size() >= opt.max_bytes)) close_piece(true);
         unit_messages = unit_groups = 0;
         unit_open = true;
         if (fd < 0) return;
-        if (!packing() || size + trailers_size() >= opt.max_bytes) {
-            close_piece(true);
-            return;
-        }
         unit_start = size;
         ++units;
     }
@@ -648,6 +655,12 @@ struct Splitter::State {
     // where the message is the unit, whose trailer ends it.
     void row(const MessageInfo &m) {
         if (!written || stopped || unit_failed) return;
+        // A message left open by a header ends after its piece was closed there: its row
+        // names that piece, the last one opened.
+        if (fd < 0) {
+            listed(m);
+            return;
+        }
         const bool movable = packing() && units > 1 && level() != SplitOptions::message;
         if (movable && held == HELD_ROWS) {
             move_unit();
@@ -783,7 +796,7 @@ struct Splitter::State {
                 end_stray();
                 break;
             }
-            if (!as_is) dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+            if (!as_is) dest = between_units();
             // A message is a unit that ends with its trailer: what follows it stays. Alone in
             // its piece, the piece is complete there, and a reader downstream may take it.
             if (level() == SplitOptions::message) {
@@ -861,7 +874,7 @@ struct Splitter::State {
             return;
         }
         if (level() == SplitOptions::group) begin_unit();
-        dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+        dest = between_units();
     }
 
     void end_group() {
@@ -876,7 +889,7 @@ struct Splitter::State {
             close_group_part();
         }
         if (level() == SplitOptions::group) end_unit();
-        dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+        dest = between_units();
     }
 
     // A message that belongs to no interchange (after a trailer, after a UNA that heads

@@ -14,23 +14,11 @@
 
 namespace zevrin_test {
 
-// The interchange header (UNB or ISA segment) that starts last before at in text, or "".
-inline std::string last_header(const std::string &text, std::size_t at) {
-    const std::string before = text.substr(0, at);
-    const std::size_t unb = before.rfind("UNB+");
-    const std::size_t isa = before.rfind("ISA*");
-    std::size_t from = unb;
-    if (isa != std::string::npos && (unb == std::string::npos || isa > unb)) from = isa;
-    if (from == std::string::npos) return "";
-    // An ISA ends at its 106th byte; a UNB at its terminator.
-    if (before.compare(from, 4, "ISA*") == 0) return before.substr(from, 106);
-    return before.substr(from, before.find('\'', from) - from + 1);
-}
-
 // Returns what is broken, "" when nothing is:
 // - every row of the manifest names a piece that holds its message, and every message of the
-//   input is in exactly one piece, under the header of its own interchange (the last one
-//   before it in the input), or under none where --list gives it no interchange;
+//   input is in exactly one piece, under its own interchange's header: --list of the piece
+//   gives it the sender and interchange that --list of the input gives it (none for a
+//   message outside any interchange);
 // - every piece that --check passes has all its messages listed, each with that piece;
 // - when --check passes the input, it passes every piece.
 inline std::string split_broken(const std::string &input, const std::vector<std::string> &args) {
@@ -38,7 +26,8 @@ inline std::string split_broken(const std::string &input, const std::vector<std:
     const Result listed = run(input, {"--list"});
     const std::vector<std::vector<std::string>> manifest = tsv_table(r.manifest);
     const std::vector<std::vector<std::string>> listing = tsv_table(listed.manifest);
-    std::map<std::string, std::size_t> rows_of; // piece: rows naming it
+    std::map<std::string, std::size_t> rows_of;                             // piece: rows naming it
+    std::map<std::string, std::vector<std::vector<std::string>>> listed_in; // piece: --list
     for (std::size_t k = 1; k < manifest.size(); ++k) {
         const std::vector<std::string> &row = manifest[k];
         if (row.size() < 4) return "a manifest row of " + std::to_string(row.size()) + " columns";
@@ -58,10 +47,17 @@ inline std::string split_broken(const std::string &input, const std::vector<std:
             for (std::size_t at = p.second.find(msg); at != std::string::npos;
                  at = p.second.find(msg, at + 1)) {
                 ++found;
-                const std::string want = row[6].empty() ? "" : last_header(input, offset);
-                if (last_header(p.second, at) != want)
-                    return "message at " + row[1] + " is in " + p.first + " under the header \"" +
-                           last_header(p.second, at) + "\", not \"" + want + "\"";
+                // Its interchange, as --list of the piece has it: sender and reference.
+                if (listed_in.count(p.first) == 0)
+                    listed_in[p.first] = tsv_table(run(p.second, {"--list"}).manifest);
+                std::string under = "no message";
+                for (const auto &in : listed_in[p.first])
+                    if (in.size() > 6 && in[1] == std::to_string(at)) under = in[4] + "/" + in[6];
+                // A piece of a message outside any interchange has no header to list it by.
+                const bool alone = under == "no message" && row[6].empty();
+                if (under != row[4] + "/" + row[6] && !alone)
+                    return "message at " + row[1] + " is in " + p.first + " under " + under +
+                           ", not " + row[4] + "/" + row[6];
             }
         if (found != 1)
             return "message at " + row[1] + " is in " + std::to_string(found) + " pieces";
