@@ -21,10 +21,6 @@ namespace {
 constexpr std::size_t STORE_SIZE = std::size_t{64} * 1024;
 // Writes to a piece are gathered up to this many bytes.
 constexpr std::size_t PIECE_BUFFER = std::size_t{256} * 1024;
-// A piece's path; a longer one is cut (and its create then fails).
-constexpr std::size_t PATH_SIZE = 8192;
-// Of a value in a piece's name, at most this many bytes.
-constexpr std::size_t NAME_FIELD_MAX = 64;
 // Errors of a create that say the name cannot be made, not that no piece can: the unit fails
 // alone.
 bool name_refused(int err) {
@@ -33,35 +29,6 @@ bool name_refused(int err) {
 // Rows of the messages of a unit that may still move to a piece of its own; a unit with more
 // messages than this moves at once.
 constexpr std::size_t HELD_ROWS = 64;
-
-bool name_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-}
-
-const char *const FIELDS[] = {"base",        "n",      "type",     "reference",
-                              "interchange", "sender", "recipient"};
-enum Field {
-    base_field,
-    n_field,
-    type_field,
-    reference_field,
-    interchange_field,
-    sender_field,
-    recipient_field,
-    no_field
-};
-
-// The field named from p (just after a {) to its }, and where that } is.
-Field field_at(const char *p, const char **close) {
-    *close = std::strchr(p, '}');
-    if (*close == nullptr) return no_field;
-    const auto len = static_cast<std::size_t>(*close - p);
-    for (int f = 0; f < no_field; ++f)
-        if (std::strlen(FIELDS[f]) == len && std::strncmp(FIELDS[f], p, len) == 0)
-            return static_cast<Field>(f);
-    return no_field;
-}
 
 // The service segments that route the output.
 enum class Kind {
@@ -121,25 +88,12 @@ void add_text(char *to, std::size_t *at, std::size_t cap, const char *text, std:
 
 } // namespace
 
-const char *template_fault(const char *name) {
-    if (*name == 0) return "--name takes a file name, not";
-    for (const char *p = name; *p != 0; ++p) {
-        if (*p == '/' || *p == '\\') return "--name takes a file name, without / or \\";
-        if (*p != '{') continue;
-        const char *close = nullptr;
-        if (field_at(p + 1, &close) == no_field)
-            return "--name knows the fields {base}, {n}, {type}, {reference}, {interchange}, "
-                   "{sender} and {recipient}; not in";
-        p = close;
-    }
-    return nullptr;
-}
-
 struct Splitter::State {
     enum class Dest { interchange_store, group_store, pending, piece, nowhere };
 
     Platform &sys;
     const SplitOptions &opt;
+    PieceNamer namer{opt.dir_text, opt.dir_name, opt.name_text, opt.name_name};
     ListingOutput &manifest;
     std::FILE *diagnostics;
     FaultLines lines{diagnostics};
@@ -172,7 +126,6 @@ struct Splitter::State {
     // The input.
     const char *file = nullptr;
     const char *name = nullptr;
-    char base[PATH_SIZE] = {};
     std::unique_ptr<EnvelopeReader> reader;
     unsigned char *out = nullptr; // this call's output, routed up to pos
     std::size_t pos = 0;
@@ -205,7 +158,7 @@ struct Splitter::State {
     std::uint64_t units = 0;
     std::uint64_t unit_messages = 0;
     std::uint64_t unit_groups = 0;
-    Value first_type, first_reference, first_interchange, first_sender, first_recipient;
+    NameFields first;
     // Rows of the unit's messages while it may still move.
     std::size_t held = 0;
     std::unique_ptr<MessageInfo[]> rows{new MessageInfo[HELD_ROWS]};
@@ -313,64 +266,15 @@ struct Splitter::State {
 
     // The fields of the name of a piece: the values of the message being written first.
     void take_fields() {
-        copy_value(&first_type, type);
-        copy_value(&first_reference, reference);
-        copy_value(&first_interchange, interchange);
-        copy_value(&first_sender, sender);
-        copy_value(&first_recipient, recipient);
+        copy_value(&first.type, type);
+        copy_value(&first.reference, reference);
+        copy_value(&first.interchange, interchange);
+        copy_value(&first.sender, sender);
+        copy_value(&first.recipient, recipient);
     }
     static void copy_value(Value *to, const Value &from) {
         to->size = from.size;
         std::memcpy(to->bytes, from.bytes, from.size);
-    }
-
-    void expand(const char *tmpl, char *to, std::size_t *at) const {
-        for (const char *p = tmpl; *p != 0; ++p) {
-            const char *close = nullptr;
-            const Field f = *p == '{' ? field_at(p + 1, &close) : no_field;
-            if (f == no_field) {
-                add_text(to, at, PATH_SIZE, p, 1);
-                continue;
-            }
-            p = close;
-            if (f == base_field) {
-                add_text(to, at, PATH_SIZE, base, std::strlen(base));
-            } else if (f == n_field) {
-                char number[24];
-                const int len = std::snprintf(number, sizeof number, "%06llu",
-                                              static_cast<unsigned long long>(pieces));
-                add_text(to, at, PATH_SIZE, number, static_cast<std::size_t>(len));
-            } else {
-                const Value *named[] = {&first_type, &first_reference, &first_interchange,
-                                        &first_sender, &first_recipient};
-                add_field(to, at, *named[f - type_field]);
-            }
-        }
-    }
-
-    // A value from the data, as a plain name: cut to NAME_FIELD_MAX bytes, any byte but
-    // letters, digits, ., _ and - written _, and so is a leading . or - (no hidden file, no
-    // option to a command downstream), . or .. whole, and a value that is empty.
-    static void add_field(char *to, std::size_t *at, const Value &value) {
-        const std::size_t n = std::min(value.size, NAME_FIELD_MAX);
-        const bool dots = (n == 1 || n == 2) && value.bytes[0] == '.' && value.bytes[n - 1] == '.';
-        if (n == 0 || dots) {
-            add_text(to, at, PATH_SIZE, "_", 1);
-            return;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char b = value.bytes[i];
-            const bool leading = i == 0 && (b == '.' || b == '-');
-            const char c = name_byte(b) && !leading ? static_cast<char>(b) : '_';
-            add_text(to, at, PATH_SIZE, &c, 1);
-        }
-    }
-
-    // A folder and the slash after it, unless it ends with one.
-    static void add_folder(char *to, std::size_t *at, const char *dir) {
-        const std::size_t len = std::strlen(dir);
-        add_text(to, at, PATH_SIZE, dir, len);
-        if (len == 0 || dir[len - 1] != '/') add_text(to, at, PATH_SIZE, "/", 1);
     }
 
     // Creates the next piece. A name that is taken is never written over. Returns false when
@@ -382,16 +286,8 @@ struct Splitter::State {
             return false;
         }
         ++pieces;
-        char opened[PATH_SIZE] = {};
-        std::size_t shown_len = 0;
-        std::size_t opened_len = 0;
-        path[0] = 0;
-        if (opt.dir_text != nullptr) {
-            add_folder(path, &shown_len, opt.dir_text);
-            add_folder(opened, &opened_len, opt.dir_name);
-        }
-        expand(opt.name_text, path, &shown_len);
-        expand(opt.name_name, opened, &opened_len);
+        char opened[PATH_SIZE];
+        namer.make(pieces, first, path, opened);
         fd = sys.create_new(opened);
         if (fd < 0 && name_refused(errno)) {
             // The unit alone fails: nothing of it is written or listed, the run goes on.
@@ -1070,20 +966,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     s.file = file;
     s.name = name;
     s.eol = edi.eol;
-    // {base}: the file name without its folder and last extension.
-    const char *last = file;
-    for (const char *p = file; *p != 0; ++p) {
-#ifdef _WIN32
-        // A folder there ends at either slash, or a drive's colon.
-        if (*p == '\\' || *p == ':') last = p + 1;
-#endif
-        if (*p == '/') last = p + 1;
-    }
-    if (std::strcmp(file, "-") == 0) last = "stdin";
-    std::size_t len = 0;
-    add_text(s.base, &len, PATH_SIZE, last, std::strlen(last));
-    char *dot = std::strrchr(s.base, '.');
-    if (dot != nullptr && dot != s.base) *dot = 0;
+    s.namer.input(file);
     s.reader = std::make_unique<EnvelopeReader>(*this);
     // Nothing of the input before carries over: a UNA it ended with heads no header here.
     s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = false;
