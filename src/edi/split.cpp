@@ -4,6 +4,7 @@
 // type of a message, the end of a unit.
 #include "edi/split.h"
 #include "edi/listing.h"
+#include "edi/piece_writer.h"
 #include "engine/diagnostic.h"
 #include "engine/io.h"
 #include "platform/platform.h"
@@ -19,8 +20,6 @@ namespace {
 // until its type is known. An envelope longer than this makes the rest of its interchange one
 // piece, written as it is.
 constexpr std::size_t STORE_SIZE = std::size_t{64} * 1024;
-// Writes to a piece are gathered up to this many bytes.
-constexpr std::size_t PIECE_BUFFER = std::size_t{256} * 1024;
 // Errors of a create that say the name cannot be made, not that no piece can: the unit fails
 // alone.
 bool name_refused(int err) {
@@ -103,7 +102,6 @@ struct Splitter::State {
     EdiOptions::Eol eol = EdiOptions::crlf;
     Syntax syntax = Syntax::edifact;
     Dest dest = Dest::nowhere;
-    int fd = -1;              // the piece open
     bool stopped = false;     // a piece failed: nothing more is written
     bool unit_failed = false; // the unit's piece could not be named: it goes nowhere
     bool stray_open = false;  // a message outside any interchange is being written
@@ -146,9 +144,8 @@ struct Splitter::State {
 
     // The piece open, and what it holds of the interchange and the group open: the headers
     // of each are written with its first message, its trailer when it ends or the piece does.
-    char path[PATH_SIZE] = {};
-    std::uint64_t size = 0; // its bytes, gathered ones included
-    std::size_t gathered = 0;
+    PieceWriter piece{sys};
+    PieceWriter previous{sys}; // the piece a unit moves from
     std::uint64_t part_messages = 0;
     std::uint64_t part_groups = 0;
     std::uint64_t group_messages = 0;
@@ -162,7 +159,6 @@ struct Splitter::State {
     // Rows of the unit's messages while it may still move.
     std::size_t held = 0;
     std::unique_ptr<MessageInfo[]> rows{new MessageInfo[HELD_ROWS]};
-    std::unique_ptr<unsigned char[]> gather{new unsigned char[PIECE_BUFFER]};
 
     State(Platform &s, const SplitOptions &o, ListingOutput &m, std::FILE *d, int *st)
         : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
@@ -207,7 +203,7 @@ struct Splitter::State {
     // header, whatever its segments are: its output is routed in runs as long as a call's,
     // which go to the piece without a copy, rather than at every service segment.
     bool deferred() const {
-        return as_is && !packing() && dest == Dest::piece && fd >= 0 && !stopped;
+        return as_is && !packing() && dest == Dest::piece && piece.open() && !stopped;
     }
 
     // The output from pos to to goes where the unit it belongs to goes.
@@ -249,7 +245,7 @@ struct Splitter::State {
                           "%s: the rest of its interchange goes into one piece as it is", why);
             fault(what);
         }
-        if (fd < 0) {
+        if (!piece.open()) {
             take_fields();
             if (!open_piece()) return;
         }
@@ -286,23 +282,22 @@ struct Splitter::State {
             return false;
         }
         ++pieces;
+        char shown[PATH_SIZE];
         char opened[PATH_SIZE];
-        namer.make(pieces, first, path, opened);
-        fd = sys.create_new(opened);
-        if (fd < 0 && name_refused(errno)) {
+        namer.make(pieces, first, shown, opened);
+        const bool created = piece.create(shown, opened);
+        if (!created && name_refused(errno)) {
             // The unit alone fails: nothing of it is written or listed, the run goes on.
-            say(path, std::strerror(errno));
+            say(shown, std::strerror(errno));
             *status = std::max(*status, 3);
             unit_failed = true;
             dest = Dest::nowhere;
             return false;
         }
-        if (fd < 0) {
-            failed(path, errno);
+        if (!created) {
+            failed(shown, errno);
             return false;
         }
-        size = 0;
-        gathered = 0;
         part_open = group_open = false;
         units = 1;
         unit_start = 0;
@@ -316,21 +311,8 @@ struct Splitter::State {
     }
 
     void append(const unsigned char *p, std::size_t n) {
-        if (stopped || fd < 0 || n == 0) return;
-        size += n;
-        // A long run goes out as it is, without a copy through the buffer.
-        if (n >= PIECE_BUFFER / 4) {
-            if (flush() && !write_all(sys, fd, p, n)) failed(path, errno);
-            return;
-        }
-        while (n > 0) {
-            const std::size_t fit = std::min(n, PIECE_BUFFER - gathered);
-            std::memcpy(gather.get() + gathered, p, fit);
-            gathered += fit;
-            p += fit;
-            n -= fit;
-            if (gathered == PIECE_BUFFER && !flush()) return;
-        }
+        if (stopped || !piece.open() || n == 0) return;
+        if (!piece.append(p, n)) failed(piece.path(), errno);
     }
 
     void to_piece(const char *text, std::size_t n) {
@@ -338,12 +320,9 @@ struct Splitter::State {
     }
 
     bool flush() {
-        if (gathered > 0 && !write_all(sys, fd, gather.get(), gathered)) {
-            failed(path, errno);
-            return false;
-        }
-        gathered = 0;
-        return true;
+        if (piece.flush()) return true;
+        failed(piece.path(), errno);
+        return false;
     }
 
     // A trailer as the interchange writes its segments: the tag, the count and the reference as
@@ -399,7 +378,7 @@ struct Splitter::State {
     // segment is in, nowhere where that envelope is not written yet (it would come before its
     // header).
     Dest between_units() const {
-        return fd >= 0 && part_open && (!in_group || group_open) ? Dest::piece : Dest::nowhere;
+        return piece.open() && part_open && (!in_group || group_open) ? Dest::piece : Dest::nowhere;
     }
 
     // The headers of the interchange and the group open, as far as the piece lacks them.
@@ -439,11 +418,9 @@ struct Splitter::State {
 
     // Ends the piece, with the trailers of what it holds unless the input ended inside it.
     void close_piece(bool trailers) {
-        if (fd < 0) return;
+        if (!piece.open()) return;
         if (trailers) close_part();
-        flush();
-        if (sys.close(fd) != 0 && !stopped) failed(path, errno);
-        fd = -1;
+        if (!piece.close() && !stopped) failed(piece.path(), errno);
         part_open = group_open = false;
         release_rows();
         if (!stopped) manifest.commit();
@@ -459,11 +436,12 @@ struct Splitter::State {
         // The piece before is closed while no unit is open: the trailers it gets, and what
         // came between the units, never make the new unit move.
         unit_open = false;
-        if (fd >= 0 && (!packing() || size + trailers_size() >= opt.max_bytes)) close_piece(true);
+        if (piece.open() && (!packing() || piece.size() + trailers_size() >= opt.max_bytes))
+            close_piece(true);
         unit_messages = unit_groups = 0;
         unit_open = true;
-        if (fd < 0) return;
-        unit_start = size;
+        if (!piece.open()) return;
+        unit_start = piece.size();
         ++units;
     }
 
@@ -476,7 +454,7 @@ struct Splitter::State {
     // Once the piece with the unit would pass the limit, the unit moves to a piece of its own.
     void check_size() {
         if (!packing() || units < 2 || stopped || !unit_open) return;
-        if (size + trailers_size() > opt.max_bytes) move_unit();
+        if (piece.size() + trailers_size() > opt.max_bytes) move_unit();
     }
 
     // The unit's bytes are copied from the piece to the next one, behind the envelope they
@@ -495,27 +473,23 @@ struct Splitter::State {
         if (!flush()) return;
         // The rows of the units before are of bytes written.
         manifest.commit();
-        const int old_fd = fd;
-        char old_path[PATH_SIZE];
-        std::memcpy(old_path, path, PATH_SIZE);
+        piece.swap(previous);
         const std::uint64_t from = unit_start;
-        const std::uint64_t to = size;
         const bool was_part_open = part_open;
         const bool was_group_open = group_open;
-        fd = -1;
         if (open_piece()) {
             if (lv != SplitOptions::interchange)
                 append(interchange_store.bytes, interchange_store.size);
             if (shared_group) append(group_store.bytes, group_store.size);
-            unit_start = size;
-            copy_back(old_fd, old_path, from, to);
+            unit_start = piece.size();
+            const char *failed_path = nullptr;
+            if (!stopped && !piece.copy_from(previous, from, &failed_path))
+                failed(failed_path, errno);
         }
         // The piece is cut back to the units before and closed with their trailers even when
         // the next one could not be made or written: the pieces listed stay sound.
-        const bool kept =
-            sys.resize(old_fd, from) == 0 && (len == 0 || write_all(sys, old_fd, text, len));
-        if (!kept && !stopped) failed(old_path, errno);
-        if (sys.close(old_fd) != 0 && !stopped) failed(old_path, errno);
+        if (!previous.cut_back(from, text, len) && !stopped) failed(previous.path(), errno);
+        if (!previous.close() && !stopped) failed(previous.path(), errno);
         // A unit that is in no piece has no rows.
         if (stopped) held = 0;
         part_open = was_part_open;
@@ -529,22 +503,6 @@ struct Splitter::State {
         release_rows();
     }
 
-    void copy_back(int old_fd, const char *old_path, std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t at = from; at < to && !stopped;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(to - at, PIECE_BUFFER - gathered));
-            const std::ptrdiff_t got = sys.read_at(old_fd, gather.get() + gathered, want, at);
-            if (got <= 0) {
-                failed(old_path, got < 0 ? errno : EIO);
-                return;
-            }
-            gathered += static_cast<std::size_t>(got);
-            size += static_cast<std::uint64_t>(got);
-            at += static_cast<std::uint64_t>(got);
-            if (gathered == PIECE_BUFFER) flush();
-        }
-    }
-
     // ---- Rows ----
 
     // A message's row names its piece once the unit holding it can no longer move: at once
@@ -553,7 +511,7 @@ struct Splitter::State {
         if (!written || stopped || unit_failed) return;
         // A message left open by a header ends after its piece was closed there: its row
         // names that piece, the last one opened.
-        if (fd < 0) {
+        if (!piece.open()) {
             listed(m);
             return;
         }
@@ -576,7 +534,7 @@ struct Splitter::State {
     // A row goes into the manifest; when the manifest's buffer is full, the piece's bytes go
     // out before its rows do.
     void listed(const MessageInfo &m) {
-        manifest.row(m, file, path);
+        manifest.row(m, file, piece.path());
         if (!manifest.full()) return;
         // Deferred, the output goes to the piece whatever it is: no unit can move or end on
         // the way.
@@ -584,7 +542,7 @@ struct Splitter::State {
             append(out + pos, told - pos);
             pos = told;
         }
-        if (fd >= 0 && !flush()) return;
+        if (piece.open() && !flush()) return;
         manifest.commit();
         manifest.flush();
     }
@@ -711,7 +669,7 @@ struct Splitter::State {
                 // What follows the trailer up to the next header stays with it; what the
                 // trailer closes goes out now.
                 inside = false;
-                if (fd >= 0) flush();
+                if (piece.open()) flush();
             } else {
                 end_interchange(true);
             }
@@ -800,12 +758,12 @@ struct Splitter::State {
     }
     void end_stray() {
         stray_open = false;
-        if (fd >= 0) {
+        if (piece.open()) {
             char what[PATH_SIZE + 96];
             std::snprintf(what, sizeof what,
                           "%s holds a message outside any interchange: no envelope was made up "
                           "for it",
-                          path);
+                          piece.path());
             fault(what);
         }
         end_unit();
@@ -816,25 +774,25 @@ struct Splitter::State {
     void write_empty_group() {
         type.size = reference.size = 0;
         take_fields();
-        if (fd < 0 && !open_piece()) return;
+        if (!piece.open() && !open_piece()) return;
         open_parts();
     }
 
     // The interchange ends at its trailer, or cut short where another starts or the input
     // ends: a piece left without its trailers is said.
     void end_interchange(bool closed) {
-        if (closed && as_is && fd < 0) {
+        if (closed && as_is && !piece.open()) {
             // An interchange without a message, as it is.
             take_fields();
             if (open_piece()) to_piece(interchange_store.bytes, interchange_store.size);
         }
         if (!closed) keep_what_was_read();
-        if (!closed && fd >= 0) {
+        if (!closed && piece.open()) {
             char what[PATH_SIZE + 96];
             std::snprintf(what, sizeof what,
                           "%s holds an interchange that the input does not close: no trailers "
                           "were made up for it",
-                          path);
+                          piece.path());
             fault(what);
         }
         if (!closed) {
@@ -854,19 +812,19 @@ struct Splitter::State {
     // interchange the input did not close is said.
     void end_whole() {
         if (dest == Dest::interchange_store && interchange_store.size > 0) {
-            if (fd < 0) {
+            if (!piece.open()) {
                 take_fields();
                 open_piece();
             }
-            if (fd >= 0) to_piece(interchange_store.bytes, interchange_store.size);
+            if (piece.open()) to_piece(interchange_store.bytes, interchange_store.size);
             interchange_store.size = 0;
         }
-        if (inside && fd >= 0) {
+        if (inside && piece.open()) {
             char what[PATH_SIZE + 96];
             std::snprintf(what, sizeof what,
                           "%s holds an interchange that the input does not close: no trailers "
                           "were made up for it",
-                          path);
+                          piece.path());
             fault(what);
         }
         inside = false;
@@ -877,7 +835,7 @@ struct Splitter::State {
     // An interchange cut short: what was read of it and is not in a piece yet goes into one.
     // Without a message of the types wanted, there is nothing to keep.
     void keep_what_was_read() {
-        const bool fresh = fd < 0;
+        const bool fresh = !piece.open();
         if (fresh && (interchange_store.size == 0 || opt.types != nullptr)) return;
         if (fresh) {
             take_fields();
@@ -913,7 +871,7 @@ struct Splitter::State {
         written = true;
         if (dest != Dest::interchange_store) return;
         take_fields();
-        if (fd < 0 && !open_piece()) return;
+        if (!piece.open() && !open_piece()) return;
         to_piece(interchange_store.bytes, interchange_store.size);
         interchange_store.size = 0;
         dest = Dest::piece;
@@ -939,7 +897,7 @@ struct Splitter::State {
             begin_unit();
         }
         if (unit_messages == 0) take_fields();
-        if (fd < 0 && !open_piece()) return;
+        if (!piece.open() && !open_piece()) return;
         open_parts();
         ++part_messages;
         ++group_messages;
@@ -987,7 +945,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     bool manifest_failed = false;
     const auto between = [&] {
         if (!regular) {
-            if (s.fd >= 0 && !s.flush()) return false;
+            if (s.piece.open() && !s.flush()) return false;
             s.manifest.commit();
             s.manifest.flush();
         }
