@@ -10,8 +10,9 @@
 namespace zevrin {
 
 bool PieceWriter::create(const char *shown, const char *opened) {
-    std::strncpy(path_, shown, PATH_SIZE - 1);
-    path_[PATH_SIZE - 1] = 0;
+    const std::size_t n = std::min(std::strlen(shown), PATH_SIZE - 1);
+    std::memcpy(path_, shown, n);
+    path_[n] = 0;
     if (!gather_) gather_.reset(new unsigned char[PIECE_BUFFER]);
     fd_ = sys_->create_new(opened);
     size_ = 0;

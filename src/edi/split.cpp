@@ -4,6 +4,7 @@
 // type of a message, the end of a unit.
 #include "edi/split.h"
 #include "edi/listing.h"
+#include "edi/packing.h"
 #include "edi/piece_writer.h"
 #include "engine/diagnostic.h"
 #include "engine/io.h"
@@ -25,9 +26,6 @@ constexpr std::size_t STORE_SIZE = std::size_t{64} * 1024;
 bool name_refused(int err) {
     return err == ENAMETOOLONG || err == EISDIR || err == EINVAL || err == EILSEQ;
 }
-// Rows of the messages of a unit that may still move to a piece of its own; a unit with more
-// messages than this moves at once.
-constexpr std::size_t HELD_ROWS = 64;
 
 // The service segments that route the output.
 enum class Kind {
@@ -191,7 +189,8 @@ struct Splitter::State {
             return SplitOptions::interchange;
         return opt.level;
     }
-    bool packing() const { return opt.max_bytes != 0; }
+    Packing packs{opt.max_bytes};
+    bool packing() const { return packs.on(); }
     // Interchanges as they are: every byte of the input goes into a piece, so that the pieces
     // joined give the input back. A piece runs from an interchange's header to the next one's,
     // what follows a trailer included.
@@ -436,8 +435,7 @@ struct Splitter::State {
         // The piece before is closed while no unit is open: the trailers it gets, and what
         // came between the units, never make the new unit move.
         unit_open = false;
-        if (piece.open() && (!packing() || piece.size() + trailers_size() >= opt.max_bytes))
-            close_piece(true);
+        if (piece.open() && !packs.joins(piece.size() + trailers_size())) close_piece(true);
         unit_messages = unit_groups = 0;
         unit_open = true;
         if (!piece.open()) return;
@@ -453,8 +451,9 @@ struct Splitter::State {
 
     // Once the piece with the unit would pass the limit, the unit moves to a piece of its own.
     void check_size() {
+        // Tested first: this runs for every stretch of bytes written.
         if (!packing() || units < 2 || stopped || !unit_open) return;
-        if (piece.size() + trailers_size() > opt.max_bytes) move_unit();
+        if (packs.moves(piece.size() + trailers_size(), units)) move_unit();
     }
 
     // The unit's bytes are copied from the piece to the next one, behind the envelope they
@@ -515,8 +514,8 @@ struct Splitter::State {
             listed(m);
             return;
         }
-        const bool movable = packing() && units > 1 && level() != SplitOptions::message;
-        if (movable && held == HELD_ROWS) {
+        const bool movable = packs.holds(units, level() == SplitOptions::message);
+        if (movable && Packing::full(held)) {
             move_unit();
             // A unit whose piece could not be made is in no piece: no row names one.
             if (stopped) return;
