@@ -27,6 +27,10 @@ bool name_refused(int err) {
     return err == ENAMETOOLONG || err == EISDIR || err == EINVAL || err == EILSEQ;
 }
 
+// Said of a piece that holds what was read of an interchange the input ends inside.
+const char *const NOT_CLOSED =
+    "holds an interchange that the input does not close: no trailers were made up for it";
+
 // The service segments that route the output.
 enum class Kind {
     other,
@@ -177,6 +181,12 @@ struct Splitter::State {
         say(about, std::strerror(err));
         *status = std::max(*status, 3);
         stopped = true;
+    }
+    // A fault of the piece open, which it names.
+    void piece_fault(const char *what) {
+        char text[PATH_SIZE + 96];
+        std::snprintf(text, sizeof text, "%s %s", piece.path(), what);
+        fault(text);
     }
     void fault(const char *what) {
         say(name, what);
@@ -758,12 +768,7 @@ struct Splitter::State {
     void end_stray() {
         stray_open = false;
         if (piece.open()) {
-            char what[PATH_SIZE + 96];
-            std::snprintf(what, sizeof what,
-                          "%s holds a message outside any interchange: no envelope was made up "
-                          "for it",
-                          piece.path());
-            fault(what);
+            piece_fault("holds a message outside any interchange: no envelope was made up for it");
         }
         end_unit();
         close_piece(false);
@@ -787,12 +792,7 @@ struct Splitter::State {
         }
         if (!closed) keep_what_was_read();
         if (!closed && piece.open()) {
-            char what[PATH_SIZE + 96];
-            std::snprintf(what, sizeof what,
-                          "%s holds an interchange that the input does not close: no trailers "
-                          "were made up for it",
-                          piece.path());
-            fault(what);
+            piece_fault(NOT_CLOSED);
         }
         if (!closed) {
             close_piece(false);
@@ -819,12 +819,7 @@ struct Splitter::State {
             interchange_store.size = 0;
         }
         if (inside && piece.open()) {
-            char what[PATH_SIZE + 96];
-            std::snprintf(what, sizeof what,
-                          "%s holds an interchange that the input does not close: no trailers "
-                          "were made up for it",
-                          piece.path());
-            fault(what);
+            piece_fault(NOT_CLOSED);
         }
         inside = false;
         end_unit();
