@@ -102,9 +102,9 @@ class SegmentFields {
     // Whether the element is read whole: absent, or ended within the bytes kept and no longer
     // than VALUE_MAX without its release characters.
     bool whole(std::size_t element) const {
-        return element >= element_count_ ||
-               (ended(element) &&
-                std::size_t{elements_[element].to} - elements_[element].from <= VALUE_MAX);
+        if (element >= element_count_) return true;
+        const Span span = elements_[element];
+        return ended(element) && static_cast<std::size_t>(span.to - span.from) <= VALUE_MAX;
     }
 
   private:

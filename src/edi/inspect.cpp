@@ -111,8 +111,8 @@ bool ListingOutput::flush() {
 
 InputEnvelopes::InputEnvelopes(ListingOutput *listing, const char *file, std::FILE *diagnostics,
                                const char *name, const char *types)
-    : listing_(listing), file_(file), diagnostics_(diagnostics), name_(name), types_(types),
-      lines_(diagnostics), reader_(*this) {}
+    : listing_(listing), file_(file), name_(name), types_(types), lines_(diagnostics),
+      reader_(*this) {}
 
 bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
                           IoFailure *failure, EdiProblem *problem) {

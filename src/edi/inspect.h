@@ -115,7 +115,6 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
   private:
     ListingOutput *listing_;
     const char *file_;
-    std::FILE *diagnostics_;
     const char *name_;
     const char *types_;
     std::uint64_t faults_ = 0;

@@ -79,10 +79,10 @@ bool PieceWriter::cut_back(std::uint64_t at, const char *text, std::size_t n) {
 void PieceWriter::swap(PieceWriter &other) {
     std::swap(sys_, other.sys_);
     std::swap(fd_, other.fd_);
-    char path[PATH_SIZE];
-    std::memcpy(path, path_, PATH_SIZE);
+    char held[PATH_SIZE];
+    std::memcpy(held, path_, PATH_SIZE);
     std::memcpy(path_, other.path_, PATH_SIZE);
-    std::memcpy(other.path_, path, PATH_SIZE);
+    std::memcpy(other.path_, held, PATH_SIZE);
     std::swap(size_, other.size_);
     std::swap(gathered_, other.gathered_);
     std::swap(gather_, other.gather_);
