@@ -522,6 +522,7 @@ struct Splitter::State {
         // names that piece, the last one opened.
         if (!piece.open()) {
             listed(m);
+            manifest.commit();
             return;
         }
         const bool movable = packs.holds(units, level() == SplitOptions::message);
@@ -970,6 +971,8 @@ bool Splitter::end_input() {
             // A UNA the input ends with is what was read of an interchange it does not close.
             s.end_interchange(false);
         s.close_piece(false);
+        // Every piece is closed: the rows still held are of bytes written.
+        if (!s.stopped) s.manifest.commit();
     }
     s.lines.tell();
     return !s.stopped;

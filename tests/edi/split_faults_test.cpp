@@ -118,6 +118,12 @@ TEST(EdiSplitFaults, RowsFollowWrittenBytes) {
                 << "row " << k << " names " << table[k][0];
         }
     }
+    // A message left open by the next header is listed with the piece it went to, also when
+    // no piece follows.
+    const std::string orphan = "UNB+UNOC:3+S+R+200101:1200+I1'UNH+M1+ORDERS:D:96A:UN'BGM+1'"
+                               "UNB+UNOC:3+S+R+200101:1200+I2'UNZ+0+I2'";
+    EXPECT_EQ(rows(run(orphan, {"--split=message"}).manifest),
+              std::vector<std::string>{"stdin-000001.edi ORDERS M1"});
     EXPECT_NE(run("", {"--check"}).status, 0);
     EXPECT_NE(run("UNA:+.? '", {"--check"}).status, 0);
     EXPECT_NE(run("UNH+1+ORDERS:D:96A:UN'UNT+2+1'", {"--check"}).status, 0);
