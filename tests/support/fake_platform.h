@@ -95,6 +95,11 @@ class FakePlatform : public zevrin::Platform {
 
     int create_new(const char *path) override {
         opened.emplace_back(path);
+        // As a file system has it: a name of a folder, or one longer than a name may be.
+        const char *slash = std::strrchr(path, '/');
+        const std::string leaf = slash != nullptr ? slash + 1 : path;
+        if (leaf.empty() || leaf == "." || leaf == "..") return fail_or(EISDIR, 0);
+        if (leaf.size() > 255) return fail_or(ENAMETOOLONG, 0);
         if (pieces.count(path) != 0 || std::find(taken.begin(), taken.end(), path) != taken.end())
             return fail_or(EEXIST, 0);
         pieces[path];
