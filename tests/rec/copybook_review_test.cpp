@@ -1,5 +1,5 @@
 // Faults found in review of zevrin-rec --copybook: each case is a copybook, records and
-// options, with what a user must get. These fail until the faults are fixed.
+// options, with what a user must get.
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +46,14 @@ TEST(CopybookReview, Faults) {
          1,
          "",
          "A: a byte the control policy refuses (--control fail)"},
+        // The look for a refused byte must not use up the record's fault past its end.
+        {"control fail on a short record",
+         {"01 R.", "05 A PIC X(2).", "05 B PIC X(2)."},
+         std::string("\xC1\xC2\xC3", 3),
+         {"--recfm", "F", "--lrecl", "3", "--control", "fail"},
+         1,
+         "A,B,_faults\nAB,,\"offset 0: B: past the record's end\"\n",
+         "1 with invalid values"},
         // The count of a table in record type RA is no fault of a record of type RB: mark
         // writes it clean, and fail must not stop on it either.
         {"invalid fail on a table of another record type",
@@ -65,6 +73,13 @@ TEST(CopybookReview, Faults) {
          0,
          "N,T_1,T_2,T_3,_faults\n2,A,B,,\n",
          ""},
+        {"DEPENDING ON without TO, at none and beyond the most",
+         {"01 R.", "05 N PIC 9.", "05 T OCCURS 3 TIMES DEPENDING ON N PIC X."},
+         std::string("\xF0\xF4", 2),
+         {"--recfm", "F", "--lrecl", "1"},
+         1,
+         "N,T_1,T_2,T_3,_faults\n0,,,,\n4,,,,\"offset 1: T_1: its count is out of range\"\n",
+         "2 records, 1 with invalid values"},
     };
     TempDir dir;
     for (const Case &c : cases) {

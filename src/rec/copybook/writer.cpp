@@ -231,11 +231,13 @@ bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
         return true;
     }
     char *scratch = scratch_.data();
-    if (format_ != TableFormat::tsv) out.put('"');
+    // The opening quote only once the first chunk converts: a refused byte there leaves
+    // nothing of the field written.
     for (std::size_t done = 0; done < n;) {
         const std::size_t k = n - done < CHUNK ? n - done : CHUNK;
         const std::size_t m = text_.convert(p + done, k, scratch);
         if (m == SIZE_MAX) return false;
+        if (done == 0 && format_ != TableFormat::tsv) out.put('"');
         done += k;
         char *o = out.room(6 * m);
         for (std::size_t i = 0; i < m; ++i) {
@@ -349,14 +351,18 @@ std::size_t TableWriter::view_of(RecordReader &reader, bool *fault) {
     return views_.view_of(buf, m);
 }
 
-bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::string *field,
-                              const char **why, bool *refused) {
+bool TableWriter::first_fault(RecordReader &reader, std::size_t view, bool refusals_only,
+                              std::string *field, const char **why, bool *refused) {
     *refused = false;
-    for (std::size_t k = 0; k < reader.table_faults(); ++k) {
+    reader.again();
+    for (std::size_t k = 0; k < reader.table_faults() && !refusals_only; ++k) {
         const auto &f = reader.table_fault(k);
-        *field = layout_.book.items[f.first].name;
-        *why = f.second;
-        return true;
+        for (std::size_t j = 0; j < layout_.tables.size(); ++j)
+            if (layout_.tables[j].item == f.first && views_.includes(view, first_of_table_[j])) {
+                *field = layout_.book.items[f.first].name;
+                *why = f.second;
+                return true;
+            }
     }
     char buf[NUMBER_TEXT_MAX];
     for (std::size_t s = 0; s < layout_.steps.size(); ++s) {
@@ -367,7 +373,8 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
         RecordReader::Result r = reader.locate(static_cast<std::uint32_t>(s), &p, &n, why);
         if (r == RecordReader::value) {
             if (step.kind != FieldKind::text) {
-                if (decode_number(step, p, buf, why) == 0) r = RecordReader::fault;
+                if (!refusals_only && decode_number(step, p, buf, why) == 0)
+                    r = RecordReader::fault;
             } else {
                 for (std::size_t done = 0; done < n && r == RecordReader::value; done += CHUNK)
                     if (text_.convert_unwritten(p + done, n - done < CHUNK ? n - done : CHUNK,
@@ -378,7 +385,7 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
                     }
             }
         }
-        if (r == RecordReader::fault) {
+        if (r == RecordReader::fault && (*refused || !refusals_only)) {
             *field = step_path(layout_, step);
             return true;
         }
@@ -393,6 +400,7 @@ TableWriter::Outcome TableWriter::record(OutBuffer &out, RecordReader &reader,
     offset_ = offset;
     faults_.clear();
     fault_count_ = 0;
+    reader.again();
     table_faults(reader, view);
     const char *why = nullptr;
     if (format_ == TableFormat::jsonl) {

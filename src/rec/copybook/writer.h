@@ -60,9 +60,10 @@ class TableWriter {
     // The type of the record in reader: the view its type field chooses.
     std::size_t view_of(RecordReader &reader, bool *fault);
     // The first fault of a record in a view, without writing it: false if it has none.
-    // *refused tells a byte the control policy refuses from an invalid value.
-    bool first_fault(RecordReader &reader, std::size_t view, std::string *field, const char **why,
-                     bool *refused);
+    // *refused tells a byte the control policy refuses from an invalid value; with
+    // refusals_only, invalid values are passed over and only such a byte is looked for.
+    bool first_fault(RecordReader &reader, std::size_t view, bool refusals_only, std::string *field,
+                     const char **why, bool *refused);
     struct Outcome {
         std::size_t faults = 0;
         bool refused = false; // a text byte the control policy refuses: the record is cut short
