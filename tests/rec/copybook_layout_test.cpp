@@ -198,6 +198,24 @@ TEST(CopybookLayout, VariableTable) {
               "range\"}\n");
 }
 
+// Tables of FILLER only take their bytes without a step for each occurrence, yet their
+// counts still move what follows and are still checked.
+TEST(CopybookLayout, TablesOfFillerOnly) {
+    const std::string book =
+        copybook({"01 R.", "05 N PIC 9.", "05 FILLER OCCURS 0 TO 2 DEPENDING ON N PIC X(2).",
+                  "05 FILLER OCCURS 1000.", "10 FILLER OCCURS 1000 PIC X.", "05 Z PIC X."});
+    std::string big = ebcdic("2AABB") + std::string(1000000, '\x40') + ebcdic("z");
+    std::string cut = ebcdic("3AABB") + std::string(1000000, '\x40') + ebcdic("z");
+    const auto r = run_copybook(book, {big, cut});
+    EXPECT_EQ(r.output, "N,Z,_faults\n"
+                        "2,z,\n"
+                        "3,,\"offset 1000006: FILLER: its count is out of range\"\n");
+    zevrin::Layout layout;
+    zevrin::CopybookError error;
+    ASSERT_TRUE(zevrin::compile_layout(book, &layout, &error)) << error.reason;
+    EXPECT_EQ(layout.steps.size(), 2u);
+}
+
 // Record types: --when chooses the branch of a REDEFINES, by group or by 01 record.
 TEST(CopybookLayout, RecordTypes) {
     const std::string book =

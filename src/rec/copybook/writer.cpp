@@ -35,7 +35,7 @@ TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &te
                          TableFormat format, const char *eol)
     : layout_(layout), views_(views), text_(text), format_(format), eol_(eol),
       scratch_(CHUNK * TextField::MAX_EXPANSION + TextField::SLACK),
-      first_of_table_(layout.tables.size(), 0) {
+      first_of_table_(layout.tables.size(), UINT32_MAX) {
     for (std::size_t s = layout.steps.size(); s-- > 0;)
         if (layout.steps[s].table != 0)
             first_of_table_[layout.steps[s].table - 1u] = static_cast<std::uint32_t>(s);
@@ -103,7 +103,7 @@ void TableWriter::build_script(std::size_t view) {
 // NOLINTNEXTLINE(misc-no-recursion): as deep as the copybook's levels, 49 at most
 void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *cursor,
                           std::vector<JsonOp> *ops, std::size_t *included) {
-    for (int c : layout_.book.items[static_cast<std::size_t>(item)].children) {
+    for (int c : layout_.places[static_cast<std::size_t>(item)].parts) {
         const Item &it = layout_.book.items[static_cast<std::size_t>(c)];
         if (it.name.empty() && !it.elementary && !it.occurs)
             members(view, c, first, cursor, ops, included); // a FILLER group: its fields
@@ -117,7 +117,7 @@ void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *
 void TableWriter::child(std::size_t view, int item, bool *first, std::size_t *cursor,
                         std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
-    if (it.elementary && it.name.empty()) return;
+    if (!layout_.places[static_cast<std::size_t>(item)].named) return; // bytes only
     const std::size_t mark = ops->size(), pool_mark = pool_.size();
     const std::uint32_t back_length = ops->empty() ? 0 : ops->back().b;
     std::size_t inner = 0;
@@ -301,7 +301,7 @@ void TableWriter::fault(std::uint32_t step, const char *why) {
     ++fault_count_;
     if (faults_.size() >= FAULTS_MAX) return;
     faults_ += fault_count_ == 1 ? "offset " + std::to_string(offset_) + ": " : "; ";
-    faults_ += step == UINT32_MAX ? std::string() : step_path(layout_, layout_.steps[step]);
+    faults_ += step == UINT32_MAX ? std::string("FILLER") : step_path(layout_, layout_.steps[step]);
     faults_ += ": ";
     faults_ += why;
     if (faults_.size() >= FAULTS_MAX) faults_ += "; ...";
@@ -311,7 +311,7 @@ void TableWriter::table_faults(const RecordReader &reader, std::size_t view) {
     for (std::size_t k = 0; k < reader.table_faults(); ++k) {
         const auto &f = reader.table_fault(k);
         for (std::size_t j = 0; j < layout_.tables.size(); ++j)
-            if (layout_.tables[j].item == f.first && views_.includes(view, first_of_table_[j]))
+            if (layout_.tables[j].item == f.first && shown(view, first_of_table_[j]))
                 fault(first_of_table_[j], f.second);
     }
 }
@@ -358,8 +358,9 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, bool refus
     for (std::size_t k = 0; k < reader.table_faults() && !refusals_only; ++k) {
         const auto &f = reader.table_fault(k);
         for (std::size_t j = 0; j < layout_.tables.size(); ++j)
-            if (layout_.tables[j].item == f.first && views_.includes(view, first_of_table_[j])) {
+            if (layout_.tables[j].item == f.first && shown(view, first_of_table_[j])) {
                 *field = layout_.book.items[f.first].name;
+                if (field->empty()) *field = "FILLER";
                 *why = f.second;
                 return true;
             }

@@ -109,7 +109,12 @@ class TableWriter {
     std::string pool_;
     std::size_t barrier_ = 0;   // a jump lands on this op: no text merges into the one before
     std::vector<char> scratch_; // a converted chunk of a text field
-    std::vector<std::uint32_t> first_of_table_; // a step of each variable table
+    // A step of each variable table, or UINT32_MAX for a table of FILLER only.
+    std::vector<std::uint32_t> first_of_table_;
+    // Whether a view holds a table whose first step is this: one of FILLER only, any view.
+    bool shown(std::size_t view, std::uint32_t first) const {
+        return first == UINT32_MAX || views_.includes(view, first);
+    }
     // The bytes whose text needs the format's escaping (quotes in CSV, tabs and line breaks
     // in TSV, quotes, backslashes and controls in JSON), or that the control policy refuses.
     bool special_[256] = {};
