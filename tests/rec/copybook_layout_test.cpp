@@ -255,13 +255,28 @@ TEST(CopybookLayout, RecordTypes) {
         {"KIND", "TRAILER",
          "--when names TRAILER, which is neither "
          "redefined nor a REDEFINES"},
-        {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"},
         {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"}};
     for (const auto &b : bad) {
         zevrin_test::RunSettings s;
         s.record_type = b[0];
         s.when = {{"C", b[1]}};
         EXPECT_EQ(run_copybook(book, {}, s).error, b[2]);
+    }
+    // A name in more than one record: the same type field in each is one field, and the
+    // header says the record of each column; names that lie apart are refused.
+    const std::string shared = copybook({"01 HEAD.", "05 T PIC 9.", "05 V PIC X(3).", "01 LINE.",
+                                         "05 T PIC 9.", "05 V PIC 9(3).", "05 G.", "10 W PIC X.",
+                                         "01 TAIL.", "05 W PIC X.", "05 G PIC X."});
+    typed.when = {{"1", "HEAD"}, {"2", "LINE"}};
+    const auto s = run_copybook(shared, {ebcdic("1ABC"), ebcdic("2042w")}, typed);
+    EXPECT_EQ(s.output, "HEAD.T,HEAD.V,LINE.T,LINE.V,G.W,_faults\n1,ABC,,,,\n,,2,42,w,\n");
+    const char *ambiguous[][3] = {{"T", "G", "--when names an item that more than one has: G"},
+                                  {"W", "HEAD", "--record-type names fields that lie apart: W"}};
+    for (const auto &b : ambiguous) {
+        zevrin_test::RunSettings a;
+        a.record_type = b[0];
+        a.when = {{"1", b[1]}};
+        EXPECT_EQ(run_copybook(shared, {}, a).error, b[2]);
     }
 }
 

@@ -121,7 +121,7 @@ TEST(CopybookReview, ColumnsOfAFillerTableAreDistinct) {
     const Exit e = run_tool({"--copybook", dir.path("c.cpy"), "--recfm", "F", "--lrecl", "2",
                              "--eol", "lf", dir.path("data")});
     EXPECT_EQ(e.status, 0);
-    EXPECT_NE(e.out.substr(0, e.out.find('\n')), "X,X,_faults");
+    EXPECT_EQ(e.out, "FILLER_1.X,FILLER_2.X,_faults\nA,B,\n");
 }
 
 } // namespace

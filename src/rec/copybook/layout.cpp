@@ -379,7 +379,8 @@ std::string step_path(const Layout &layout, const Step &step, char separator) {
             part += "_" + std::to_string(occurrence % it.occurs_max + 1);
             occurrence /= it.occurs_max;
         }
-        if (it.name.empty()) continue;
+        if (it.name.empty() && !it.occurs) continue; // a FILLER group: no level of its own
+        if (it.name.empty()) part.insert(0, "FILLER");
         if (!path.empty()) part += separator;
         path.insert(0, part);
     }

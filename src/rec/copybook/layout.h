@@ -83,7 +83,8 @@ struct Layout {
 bool compile_layout(const std::string &text, Layout *layout, CopybookError *error);
 
 // The name of a step's column: the names from below the record down to the field, each
-// with _N after it for its occurrence in a table. FILLER groups give no name.
+// with _N after it for its occurrence in a table. FILLER groups give no name, but FILLER
+// tables are FILLER_N.
 std::string step_path(const Layout &layout, const Step &step, char separator = '.');
 
 // The field table of --layout: level, name, offset, length, type, scale, occurs.

@@ -2,6 +2,7 @@
 #include "rec/copybook/writer.h"
 
 #include <cstring>
+#include <map>
 
 namespace zevrin {
 
@@ -179,8 +180,22 @@ void TableWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
 void TableWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &columns) {
     if (format_ == TableFormat::jsonl) return;
     const char separator = format_ == TableFormat::csv ? ',' : '\t';
+    std::vector<std::string> paths;
+    std::map<std::string, std::size_t> uses;
     for (std::uint32_t s : columns) {
-        out.put(step_path(layout_, layout_.steps[s]));
+        paths.push_back(step_path(layout_, layout_.steps[s]));
+        ++uses[paths.back()];
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        // A name that records of level 01 share: each column says its record.
+        if (uses[paths[k]] > 1) {
+            int top = static_cast<int>(layout_.steps[columns[k]].item);
+            while (layout_.book.items[static_cast<std::size_t>(top)].parent >= 0)
+                top = layout_.book.items[static_cast<std::size_t>(top)].parent;
+            const std::string &name = layout_.book.items[static_cast<std::size_t>(top)].name;
+            out.put((name.empty() ? std::string("FILLER") : name) + ".");
+        }
+        out.put(paths[k]);
         out.put(separator);
     }
     out.put("_faults");
