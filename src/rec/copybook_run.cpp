@@ -278,7 +278,7 @@ bool CopybookJob::open_target(Target &t) {
         status_ = STATUS_IO;
         return false;
     }
-    t.owned = std::make_unique<Output>(*sys_, t.fd);
+    t.owned = std::make_unique<Output>(*sys_, t.fd, Output::SMALL);
     t.out = t.owned.get();
     writer_->header(t.buf, t.columns);
     t.end_record();

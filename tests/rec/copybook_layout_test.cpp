@@ -280,6 +280,23 @@ TEST(CopybookLayout, RecordTypes) {
     }
 }
 
+// Each --when group is a view, and may be an output of its own: 32 at most.
+TEST(CopybookLayout, RecordTypesAreBounded) {
+    std::vector<std::string> lines;
+    zevrin_test::RunSettings typed;
+    typed.record_type = "T";
+    for (int k = 0; k < 33; ++k) {
+        lines.push_back("01 R" + std::to_string(k) + ".");
+        lines.emplace_back("05 T PIC 9(2).");
+        typed.when.push_back({std::to_string(k), "R" + std::to_string(k)});
+    }
+    EXPECT_EQ(run_copybook(copybook(lines), {}, typed).error, "--when names more than 32 groups");
+    typed.when.pop_back();
+    const auto r = run_copybook(copybook(lines), {ebcdic("31")}, typed);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), std::string(31, ',') + "31,\n");
+}
+
 TEST(CopybookLayout, LayoutTable) {
     zevrin::Layout layout;
     zevrin::CopybookError error;

@@ -70,6 +70,10 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         }
         std::size_t view = std::find(groups.begin(), groups.end(), g) - groups.begin();
         if (view == groups.size()) groups.push_back(g);
+        if (groups.size() > MAX_TYPES) {
+            *error = "--when names more than " + std::to_string(MAX_TYPES) + " groups";
+            return false;
+        }
         values_.emplace_back(trimmed(w.value), view);
     }
     // Each view chooses one branch of each area; -1 leaves the area out.

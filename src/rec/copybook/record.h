@@ -36,6 +36,9 @@ class TextField {
 // one view: the first definition of each REDEFINES.
 class Views {
   public:
+    // Groups of --when: each view holds a flag for each step, and each may have an output
+    // of its own (a small one: 33 of them stay within 4.5 MiB).
+    static constexpr std::size_t MAX_TYPES = 32;
     struct When {
         std::string value;
         std::string group;
