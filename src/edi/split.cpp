@@ -525,6 +525,13 @@ struct Splitter::State {
             manifest.commit();
             return;
         }
+        // As they are, the interchange begun holds no message before its first one sets where
+        // it goes: a message that ends before then was left open by the header, and is of the
+        // unit before, which can no longer move.
+        if (whole() && dest == Dest::interchange_store) {
+            listed(m);
+            return;
+        }
         const bool movable = packs.holds(units, level() == SplitOptions::message);
         if (movable && Packing::full(held)) {
             move_unit();

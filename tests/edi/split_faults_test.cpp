@@ -85,6 +85,11 @@ TEST(EdiSplitFaults, UnaInsideAnInterchangeOrBeforeAnIsa) {
                           std::string::npos);
             }
         }
+        // As they are, packed small: the message the UNA leaves open stays listed with the
+        // piece it is in when the interchange after it moves on.
+        EXPECT_EQ(
+            split_broken(input, {"--eol", "none", "--split=interchange", "--max-bytes", "100"}),
+            "");
     }
 }
 
