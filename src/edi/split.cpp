@@ -90,7 +90,7 @@ void add_text(char *to, std::size_t *at, std::size_t cap, const char *text, std:
 } // namespace
 
 struct Splitter::State {
-    enum class Dest { interchange_store, group_store, pending, piece, nowhere };
+    enum class Dest { interchange_store, group_store, pending, piece, loose, nowhere };
 
     Platform &sys;
     const SplitOptions &opt;
@@ -107,6 +107,7 @@ struct Splitter::State {
     bool stopped = false;     // a piece failed: nothing more is written
     bool unit_failed = false; // the unit's piece could not be named: it goes nowhere
     bool stray_open = false;  // a message outside any interchange is being written
+    bool loose_open = false;  // segments outside any message, where no piece holds their envelope
     bool inside = false;      // an interchange is open
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
@@ -236,6 +237,10 @@ struct Splitter::State {
                 break;
             case Dest::piece:
                 to_piece(p, n);
+                break;
+            case Dest::loose:
+                if (!loose_open) begin_loose();
+                if (dest == Dest::loose) to_piece(p, n);
                 break;
             case Dest::nowhere:
                 break;
@@ -387,7 +392,7 @@ struct Splitter::State {
     // segment is in, nowhere where that envelope is not written yet (it would come before its
     // header).
     Dest between_units() const {
-        return piece.open() && part_open && (!in_group || group_open) ? Dest::piece : Dest::nowhere;
+        return piece.open() && part_open && (!in_group || group_open) ? Dest::piece : Dest::loose;
     }
 
     // The headers of the interchange and the group open, as far as the piece lacks them.
@@ -581,6 +586,8 @@ struct Splitter::State {
         }
         if (kind == Kind::una || (kind == Kind::interchange_open && !after_una))
             header_too_long = false;
+        // Loose segments end at any header or trailer that opens or closes something.
+        if (loose_open && kind != Kind::other && kind != Kind::message_close) end_loose();
         // A message outside any interchange ends at whatever may end a message.
         if (stray_open && (kind == Kind::una || kind == Kind::interchange_open ||
                            kind == Kind::group_open || kind == Kind::message_open))
@@ -674,7 +681,7 @@ struct Splitter::State {
                 unit_open = false;
                 if (!packing() && !as_is) {
                     close_piece(true);
-                    dest = Dest::nowhere;
+                    dest = Dest::loose;
                 }
             }
             break;
@@ -745,7 +752,8 @@ struct Splitter::State {
             return;
         }
         if (level() == SplitOptions::group) begin_unit();
-        dest = between_units();
+        // What follows the header up to the group's first message stays with the header.
+        dest = Dest::group_store;
     }
 
     void end_group() {
@@ -780,6 +788,29 @@ struct Splitter::State {
         }
         end_unit();
         close_piece(false);
+        dest = Dest::loose;
+    }
+
+    // Segments outside any message where no piece open holds their envelope (after a trailer,
+    // between groups, after a message outside any interchange) are kept, as a stray message
+    // is, in a piece of their own without a made-up envelope, which a diagnostic names.
+    void begin_loose() {
+        end_unit();
+        close_piece(true);
+        begin_unit();
+        first.type.size = first.reference.size = 0;
+        copy_value(&first.interchange, interchange);
+        copy_value(&first.sender, sender);
+        copy_value(&first.recipient, recipient);
+        loose_open = true;
+        if (!open_piece() && dest == Dest::loose) dest = Dest::nowhere;
+    }
+    void end_loose() {
+        loose_open = false;
+        if (piece.open())
+            piece_fault("holds segments outside any message: no envelope was made up for them");
+        end_unit();
+        close_piece(false);
         dest = Dest::nowhere;
     }
 
@@ -811,7 +842,7 @@ struct Splitter::State {
         // Pieces hold several interchanges only where interchanges are the units.
         if (!packing() || opt.level != SplitOptions::interchange || !closed) close_piece(false);
         inside = in_group = as_is = false;
-        dest = Dest::nowhere;
+        dest = Dest::loose;
     }
 
     // The piece of an interchange as it is ends at the next header or the end of the input:
@@ -929,7 +960,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     s.namer.input(file);
     s.reader = std::make_unique<EnvelopeReader>(*this);
     // Nothing of the input before carries over: a UNA it ended with heads no header here.
-    s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = false;
+    s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = s.loose_open = false;
     // As they are, interchanges keep even what no header of the envelopes opens.
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
@@ -972,6 +1003,7 @@ bool Splitter::end_input() {
     if (!s.stopped) {
         s.reader->finish();
         if (s.stray_open) s.end_stray();
+        if (s.loose_open) s.end_loose();
         if (s.whole())
             s.end_whole();
         else if (s.inside || s.after_una)

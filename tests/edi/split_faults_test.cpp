@@ -231,6 +231,45 @@ TEST(EdiSplitFaults, EmptyGroups) {
     }
 }
 
+// A segment outside any message is kept, whatever the level: in the piece that holds its
+// envelope, with the header it follows, or in a piece of its own that a diagnostic names.
+TEST(EdiSplitFaults, SegmentsOutsideMessagesAreKept) {
+    const std::string ung = "UNG+ORDERS+S+R+200101:1200+G0+UN+D:96A'";
+    const std::string unb = "UNB+UNOC:3+S+R+200101:1200+I1'";
+    const auto m = [](int k) {
+        const std::string ref = std::to_string(k);
+        return "UNH+" + ref + "+ORDERS:D:96A:UN'UNT+2+" + ref + "'";
+    };
+    const std::string inputs[] = {
+        // between groups, after a message, after a group's header, after the trailer
+        unb + ung + m(1) + "UNE+1+G0'FOO+1'" + ung + m(2) + "UNE+1+G0'UNZ+2+I1'",
+        unb + m(1) + "FOO+1'" + m(2) + "UNZ+2+I1'",
+        unb + ung + "FOO+1'" + m(1) + "UNE+1+G0'UNZ+1+I1'",
+        unb + m(1) + "UNZ+1+I1'FOO+1'" + unb + m(2) + "UNZ+1+I1'",
+        // after a message outside any interchange, and a stray group's trailers
+        unb + m(1) + "UNZ+1+I1'" + m(2) + "FOO+1'UNE+1+G9'" + unb + m(3) + "UNZ+1+I1'",
+    };
+    for (const std::string &input : inputs)
+        for (const auto &level : LEVELS) {
+            if (std::find(level.begin(), level.end(), "--type") != level.end()) continue;
+            SCOPED_TRACE(input + " " + level[0] + " " + level.back());
+            const Result r = run(input, with_eol_none(level));
+            EXPECT_EQ(r.status, 1) << r.err;
+            bool kept = false;
+            for (const auto &p : r.pieces)
+                kept = kept || p.second.find("FOO+1'") != std::string::npos;
+            EXPECT_TRUE(kept);
+            if (input.find("UNE+1+G9'") != std::string::npos) {
+                bool stray_trailer = false;
+                for (const auto &p : r.pieces)
+                    stray_trailer =
+                        stray_trailer || p.second.find("UNE+1+G9'") != std::string::npos;
+                EXPECT_TRUE(stray_trailer);
+            }
+            EXPECT_EQ(split_broken(input, with_eol_none(level)), "");
+        }
+}
+
 // A run of one fault on consecutive segments is one line, with its count and first and last
 // offsets.
 TEST(EdiSplitFaults, FloodsOfOneFault) {
