@@ -814,6 +814,16 @@ struct Splitter::State {
         dest = Dest::nowhere;
     }
 
+    void write_empty_interchange() {
+        // Where groups are the units, it is one of its own.
+        if (level() != SplitOptions::interchange) {
+            end_unit();
+            close_piece(true);
+            begin_unit();
+        }
+        write_empty_group();
+    }
+
     void write_empty_group() {
         type.size = reference.size = 0;
         take_fields();
@@ -824,6 +834,10 @@ struct Splitter::State {
     // The interchange ends at its trailer, or cut short where another starts or the input
     // ends: a piece left without its trailers is said.
     void end_interchange(bool closed) {
+        // At the group level an interchange without a group is a piece, an empty one too.
+        if (closed && !as_is && opt.level == SplitOptions::group && !group_seen &&
+            opt.types == nullptr && !part_open)
+            write_empty_interchange();
         if (closed && as_is && !piece.open()) {
             // An interchange without a message, as it is.
             take_fields();

@@ -229,6 +229,19 @@ TEST(EdiSplitFaults, EmptyGroups) {
         EXPECT_EQ(packed.pieces.size(), 1u);
         EXPECT_EQ(packed.pieces.begin()->second, input);
     }
+    // An interchange without a group is a piece at the group level too, an empty one included.
+    const std::string empty_edifact = "UNB+UNOC:3+S+R+200101:1200+R0'UNZ+0+R0'";
+    const std::string empty_x12 = x12_header("S", "000000009") + "IEA*0*000000009~";
+    for (const std::string &empty : {empty_edifact, empty_x12})
+        for (const auto &level : {std::vector<std::string>{"--eol", "none", "--split=group"},
+                                  {"--eol", "none", "--split=group", "--max-bytes", "1M"}}) {
+            SCOPED_TRACE(empty.substr(0, 3) + " " + level.back());
+            const Result r = run(empty + (empty[0] == 'U' ? edifact : x12), level);
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_FALSE(r.pieces.empty());
+            EXPECT_EQ(r.pieces.begin()->second, empty);
+            for (const auto &p : r.pieces) EXPECT_EQ(check(p.second), "") << p.first;
+        }
 }
 
 // A segment outside any message is kept, whatever the level: in the piece that holds its
