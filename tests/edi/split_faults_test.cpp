@@ -186,6 +186,14 @@ TEST(EdiSplitFaults, NamesFromData) {
     EXPECT_EQ(r.pieces.count(std::string(64, 'S') + "000003"), 1u);
     EXPECT_EQ(r.pieces.count("_hidden000004"), 1u);
     EXPECT_EQ(r.pieces.count("_rf000005"), 1u);
+    // Devices' names on Windows, whole or before a dot, in any case.
+    for (const char *device : {"CON", "nul", "Com1", "LPT9.x", "aux.edi"}) {
+        const Result one = run("UNB+UNOC:3+" + std::string(device) +
+                                   "+R+200101:1200+1'UNH+1+ORDERS:D:96A:UN'UNT+2+1'UNZ+1+1'",
+                               {"--split=message", "--name", "{sender}.edi"});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(one.pieces.count("_" + std::string(device) + ".edi"), 1u) << device;
+    }
     for (const char *whole : {".", ".."}) {
         const Result one = run("UNB+UNOC:3+" + std::string(whole) +
                                    "+R+200101:1200+1'UNH+1+ORDERS:D:96A:UN'UNT+2+1'UNZ+1+1'",
