@@ -3,6 +3,7 @@
 // where that segment's unit goes. At its end its values are known: the envelope to keep, the
 // type of a message, the end of a unit.
 #include "edi/split.h"
+#include "edi/held_rows.h"
 #include "edi/listing.h"
 #include "edi/packing.h"
 #include "edi/piece_writer.h"
@@ -160,8 +161,7 @@ struct Splitter::State {
     std::uint64_t unit_groups = 0;
     NameFields first;
     // Rows of the unit's messages while it may still move.
-    std::size_t held = 0;
-    std::unique_ptr<MessageInfo[]> rows{new MessageInfo[HELD_ROWS]};
+    HeldRows held;
 
     State(Platform &s, const SplitOptions &o, ListingOutput &m, std::FILE *d, int *st)
         : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
@@ -505,7 +505,7 @@ struct Splitter::State {
         if (!previous.cut_back(from, text, len) && !stopped) failed(previous.path(), errno);
         if (!previous.close() && !stopped) failed(previous.path(), errno);
         // A unit that is in no piece has no rows.
-        if (stopped) held = 0;
+        if (stopped) held.drop();
         part_open = was_part_open;
         group_open = was_group_open;
         if (lv != SplitOptions::interchange) {
@@ -538,20 +538,19 @@ struct Splitter::State {
             return;
         }
         const bool movable = packs.holds(units, level() == SplitOptions::message);
-        if (movable && Packing::full(held)) {
+        if (movable && held.full()) {
             move_unit();
             // A unit whose piece could not be made is in no piece: no row names one.
             if (stopped) return;
         }
         if (movable && units > 1) {
-            rows[held++] = m;
+            held.add(m);
             return;
         }
         listed(m);
     }
     void release_rows() {
-        for (std::size_t k = 0; k < held; ++k) listed(rows[k]);
-        held = 0;
+        held.release([this](const MessageInfo &m) { listed(m); });
     }
     // A row goes into the manifest; when the manifest's buffer is full, the piece's bytes go
     // out before its rows do.
