@@ -279,6 +279,19 @@ TEST(Detect, MainframeSamples) {
         EXPECT_NE(zevrin::describe(d).find(records), std::string::npos) << zevrin::describe(d);
     }
 }
+// The first records of a real FB file, as a short file of its own: 200 records of LRECL 100
+// must not read as LRECL 2, which scores clearly worse and only divides 100.
+TEST(Detect, ShortFixedSampleKeepsItsLength) {
+    const std::string path = ZEVRIN_SAMPLES "/mainframe/zos-fb100-lcet10.dat";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no " << path;
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::size_t records : {std::size_t{100}, std::size_t{200}, std::size_t{500}}) {
+        SCOPED_TRACE(records);
+        const Detection d = detect(all.substr(0, records * 100));
+        EXPECT_EQ(options(d), "--recfm F --lrecl 100 --codepage 1047") << zevrin::describe(d);
+    }
+}
 #endif
 
 } // namespace
