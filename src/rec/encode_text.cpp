@@ -103,7 +103,10 @@ unsigned char *TextEncoder::feed_escape(unsigned char byte, unsigned char *out, 
 unsigned char *TextEncoder::feed_utf8(unsigned char byte, unsigned char *out, bool *again) {
     if (pending_ > 0) {
         if (byte < lower_ || byte > upper_) {
+            // The next sequence starts afresh: its range is not this one's.
             pending_ = 0;
+            lower_ = 0x80;
+            upper_ = 0xBF;
             set_fault(EncodeFault::invalid_utf8, open_column_);
             *again = true;
             return out;
@@ -117,6 +120,8 @@ unsigned char *TextEncoder::feed_utf8(unsigned char byte, unsigned char *out, bo
     if (byte >= 0xC2 && byte <= 0xDF) {
         pending_ = 1;
         partial_ = byte & 0x1F;
+        lower_ = 0x80;
+        upper_ = 0xBF;
     } else if (byte >= 0xE0 && byte <= 0xEF) {
         pending_ = 2;
         partial_ = byte & 0x0F;
