@@ -21,6 +21,10 @@ struct VariableReading {
     std::uint64_t records = 0;
     std::uint64_t min = 0;
     std::uint64_t max = 0;
+    // A blocked file whose first block does not chain, read from the second block on: the
+    // offset of the header that failed, and that of the second block (0, 0: none failed).
+    std::uint64_t fault = 0;
+    std::uint64_t start = 0;
 };
 
 // A record length that divides the size, and how alike the records look in each column.

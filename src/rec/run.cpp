@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -298,7 +299,20 @@ class Run {
             fail(STATUS_BAD_INPUT, name, "no reading of records holds");
         else if (d.ambiguous())
             fail(STATUS_BAD_INPUT, name, "more than one reading holds");
+        else if (d.kind == Detection::variable && d.readings[0].start != 0)
+            damaged_first_block(name, d.readings[0]);
         return true;
+    }
+
+    // The blocked reading holds from the second block on: the first is a fault, as it is
+    // when the file is read.
+    void damaged_first_block(const char *name, const VariableReading &r) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "offset %llu: the first block does not chain; read from offset %llu on",
+                      static_cast<unsigned long long>(r.fault),
+                      static_cast<unsigned long long>(r.start));
+        fail(STATUS_BAD_INPUT, name, reason);
     }
 
     bool decode(int fd, bool regular, const char *name) {

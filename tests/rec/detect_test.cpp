@@ -147,6 +147,31 @@ TEST(Detect, LargeFileFromItsPrefix) {
     EXPECT_EQ(options(d), "--recfm VB --rdw ibm --bdw yes --codepage 037");
 }
 
+// A blocked file whose first block does not chain through its records is still a blocked
+// file, read from its second block, and not one record a block without block words.
+TEST(Detect, BlockedFileWithADamagedFirstRecord) {
+    WriterOptions o;
+    o.blksize = 200;
+    std::vector<std::string> lines;
+    for (const std::string &l : prose(300, false, false)) lines.push_back(ebcdic(l));
+    const std::string sound = write(o, lines);
+    const std::size_t second =
+        static_cast<unsigned char>(sound[0]) << 8 | static_cast<unsigned char>(sound[1]);
+    // The first record's length, then its reserved byte.
+    for (const std::size_t damaged : {5, 7}) {
+        SCOPED_TRACE(damaged);
+        std::string file = sound;
+        file[damaged] = '\x01';
+        const Detection d = detect(file);
+        ASSERT_EQ(d.kind, Detection::variable) << zevrin::describe(d);
+        ASSERT_EQ(d.reading_count, 1u) << zevrin::describe(d);
+        EXPECT_EQ(options(d), "--recfm VB --rdw ibm --bdw yes --codepage 037");
+        EXPECT_EQ(d.readings[0].start, second);
+        EXPECT_GE(d.readings[0].fault, 4u);
+        EXPECT_LT(d.readings[0].fault, second);
+    }
+}
+
 // Fixed records: the length that divides the size and whose columns look most alike, not
 // one of its multiples nor divisors; in a large file, and in one of a few records.
 TEST(Detect, FixedLengthAmongTheDivisors) {
@@ -280,7 +305,8 @@ TEST(Detect, MainframeSamples) {
     }
 }
 // The first records of a real FB file, as a short file of its own: 200 records of LRECL 100
-// must not read as LRECL 2, which scores clearly worse and only divides 100.
+// must not read as LRECL 2, which scores clearly worse and only divides 100. The first
+// brackets come later in the file: the code page is not asked of these.
 TEST(Detect, ShortFixedSampleKeepsItsLength) {
     const std::string path = ZEVRIN_SAMPLES "/mainframe/zos-fb100-lcet10.dat";
     std::ifstream in(path, std::ios::binary);
@@ -289,7 +315,9 @@ TEST(Detect, ShortFixedSampleKeepsItsLength) {
     for (const std::size_t records : {std::size_t{100}, std::size_t{200}, std::size_t{500}}) {
         SCOPED_TRACE(records);
         const Detection d = detect(all.substr(0, records * 100));
-        EXPECT_EQ(options(d), "--recfm F --lrecl 100 --codepage 1047") << zevrin::describe(d);
+        EXPECT_FALSE(d.ambiguous()) << zevrin::describe(d);
+        EXPECT_EQ(options(d).rfind("--recfm F --lrecl 100 --codepage ", 0), 0u)
+            << zevrin::describe(d);
     }
 }
 #endif
