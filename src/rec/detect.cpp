@@ -3,6 +3,7 @@
 #include "rec/detect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace zevrin {
@@ -178,7 +179,8 @@ constexpr std::size_t FEW_RECORDS = 4;
 class FixedRanking {
   public:
     FixedRanking(const unsigned char *data, std::size_t n, std::uint64_t size, bool ascii)
-        : last_(std::min(MAX_FIXED_DETECTED, n / 2)) {
+        : bytes_(std::max<std::size_t>(1, std::min(n, SCORE_BYTES))),
+          last_(std::min(MAX_FIXED_DETECTED, n / 2)) {
         for (std::size_t lrecl = 2; lrecl <= last_; ++lrecl) {
             scores_[lrecl] = -1;
             if (size % lrecl != 0) continue;
@@ -192,13 +194,24 @@ class FixedRanking {
     void fill(Detection *d) const {
         const std::size_t top = best(0);
         if (top == 0) return;
+        // A multiple of the record length scores as the length does, give or take chance;
+        // a divisor of it mixes columns of different content and scores worse, if only
+        // slightly when the records are alike throughout. So the reading is the shortest
+        // divisor of the best length that scores as well within chance alone.
         std::size_t reading = top;
         for (std::size_t lrecl = 2; lrecl < top && reading == top; ++lrecl)
-            if (top % lrecl == 0 && scores_[lrecl] >= 0 && alike(scores_[lrecl], scores_[top]))
+            if (top % lrecl == 0 && scores_[lrecl] >= 0 &&
+                scores_[lrecl] >= scores_[top] - chance(scores_[top]))
                 reading = lrecl;
         for (std::size_t lrecl = 2; lrecl <= last_ && lrecl < few_ && d->second_lrecl == 0; ++lrecl)
             if (lrecl % reading != 0 && scores_[lrecl] >= 0 &&
                 alike(scores_[lrecl], scores_[reading]))
+                d->second_lrecl = lrecl;
+        // A length with too few records to be trusted that scores clearly better than the
+        // reading, a multiple of it or not: the reading may cut its records in pieces, and
+        // there is too little to tell. Said as such rather than a confident guess.
+        for (std::size_t lrecl = few_; lrecl <= last_ && d->second_lrecl == 0; ++lrecl)
+            if (scores_[lrecl] > scores_[reading] && !alike(scores_[reading], scores_[lrecl]))
                 d->second_lrecl = lrecl;
         d->kind = Detection::fixed;
         d->candidates[0] = {reading, scores_[reading]};
@@ -213,6 +226,7 @@ class FixedRanking {
 
   private:
     static double scores_[MAX_FIXED_DETECTED + 1];
+    std::size_t bytes_; // scored at each length
     std::size_t last_;
     std::size_t few_ = 0;
     bool trusted_ = false;
@@ -226,6 +240,11 @@ class FixedRanking {
                 (found == 0 || ranks_before(lrecl, found)))
                 found = lrecl;
         return found;
+    }
+    // How far the score of the same records at another length may stray by chance: about
+    // twice the standard error of a share estimated from the bytes scored.
+    double chance(double score) const {
+        return 0.002 + 2 * std::sqrt(score * (1 - score) / static_cast<double>(bytes_));
     }
     bool ranks_before(std::size_t a, std::size_t b) const {
         const bool a_trusted = a < few_, b_trusted = b < few_;

@@ -76,6 +76,9 @@ Detection detect_records(const unsigned char *data, std::size_t n, std::uint64_t
 std::string describe(const Detection &d);
 
 // What detect builds on, exposed for its tests.
+// Enough records to see the columns, few enough that the many lengths that divide a size
+// cost little each: the bytes column_score reads, or two records when they are longer.
+constexpr std::size_t SCORE_BYTES = std::size_t{256} * 1024;
 // The records' likeness to each other column by column, for fixed records of lrecl bytes.
 double column_score(const unsigned char *data, std::size_t n, std::size_t lrecl, bool ascii);
 // The code page of the records given one by one: a byte where the pages differ counts only

@@ -305,18 +305,33 @@ TEST(Detect, MainframeSamples) {
     }
 }
 // The first records of a real FB file, as a short file of its own: 200 records of LRECL 100
-// must not read as LRECL 2, which scores clearly worse and only divides 100. The first
-// brackets come later in the file: the code page is not asked of these.
+// must not read as LRECL 2, which scores clearly worse and only divides 100; 2 records of
+// LRECL 500 are too few to name it, and must not be named 250 without a doubt: too few
+// records to tell make an ambiguous reading, never a confident wrong one. The first
+// brackets come later in the files: the code page is not asked of these.
 TEST(Detect, ShortFixedSampleKeepsItsLength) {
-    const std::string path = ZEVRIN_SAMPLES "/mainframe/zos-fb100-lcet10.dat";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no " << path;
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const std::size_t records : {std::size_t{100}, std::size_t{200}, std::size_t{500}}) {
-        SCOPED_TRACE(records);
-        const Detection d = detect(all.substr(0, records * 100));
-        EXPECT_FALSE(d.ambiguous()) << zevrin::describe(d);
-        EXPECT_EQ(options(d).rfind("--recfm F --lrecl 100 --codepage ", 0), 0u)
+    const struct {
+        const char *file;
+        std::size_t lrecl, records;
+        bool ambiguous;
+    } cases[] = {
+        {"zos-fb100-lcet10.dat", 100, 100, false},  {"zos-fb100-lcet10.dat", 100, 200, false},
+        {"zos-fb100-lcet10.dat", 100, 500, false},  {"zos-fb100-lcet10.dat", 100, 20, true},
+        {"carddemo-export.fb500", 500, 2, true},    {"carddemo-export.fb500", 500, 3, true},
+        {"carddemo-export.fb500", 500, 5, false},   {"carddemo-acctdata.fb300", 300, 3, true},
+        {"carddemo-acctdata.fb300", 300, 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.records));
+        std::ifstream in(std::string(ZEVRIN_SAMPLES "/mainframe/") + c.file, std::ios::binary);
+        if (!in) GTEST_SKIP() << "no " << c.file;
+        const std::string all((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        const Detection d = detect(all.substr(0, c.records * c.lrecl));
+        ASSERT_EQ(d.kind, Detection::fixed) << zevrin::describe(d);
+        EXPECT_EQ(d.ambiguous(), c.ambiguous) << zevrin::describe(d);
+        if (c.ambiguous) continue; // said so, and the run fails
+        EXPECT_EQ(options(d).rfind("--recfm F --lrecl " + std::to_string(c.lrecl) + " ", 0), 0u)
             << zevrin::describe(d);
     }
 }
