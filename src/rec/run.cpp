@@ -133,6 +133,7 @@ class Run {
     int rejects_fd_ = -1;
     std::unique_ptr<Output> out_;
     std::unique_ptr<Output> rejects_;
+    bool rejects_said_ = false;
     std::unique_ptr<CopybookJob> copybook_;
     EncodeSettings encode_;
     std::unique_ptr<Encoder> encoder_;
@@ -175,7 +176,7 @@ class Run {
         if (failed != nullptr) fail(STATUS_IO, failed, std::strerror(err));
         if (out_ != nullptr && out_->failed()) output_failed(out_->error());
         if (rejects_ != nullptr && rejects_->failed()) {
-            fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+            rejects_failed();
             return false;
         }
         return going;
@@ -208,6 +209,13 @@ class Run {
         return false;
     }
 
+    // A failed write to the rejects, said once: after it nothing more is written there.
+    void rejects_failed() {
+        if (rejects_said_) return;
+        rejects_said_ = true;
+        fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+    }
+
     // The rejects may be neither an input nor the output.
     bool open_rejects() {
         FileInfo out{};
@@ -225,7 +233,7 @@ class Run {
 
     void close_rejects() {
         const bool written = rejects_->flush();
-        if (!written) fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+        if (!written) rejects_failed();
         if (sys_.close(rejects_fd_) != 0 && written)
             fail(STATUS_IO, s_.rejects.text, std::strerror(errno));
     }
@@ -323,7 +331,7 @@ class Run {
         if (read_error != 0) fail(STATUS_IO, name, std::strerror(read_error));
         if (out_->failed()) output_failed(out_->error());
         if (rejects_ != nullptr && rejects_->failed()) {
-            fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+            rejects_failed();
             return false;
         }
         return going;
