@@ -68,7 +68,7 @@ class Chain {
                 if (w.segment != 0 || w.reserved != 0 || w.length > 32760) return false;
                 size = w.length;
             }
-            if (size < 9) return false;
+            if (size < 8) return false;
             const bool cut = at + size > n_;
             if (cut && whole_) return false;
             const std::size_t end = cut ? n_ : at + static_cast<std::size_t>(size);
@@ -88,7 +88,7 @@ class Chain {
         while (at + 4 <= end) {
             failed_at_ = at;
             const Word w = read_word(data_ + at, r_.rdw);
-            if (w.length < 5 || w.reserved != 0 || w.segment > 3) return false;
+            if (w.length < 4 || w.reserved != 0 || w.segment > 3) return false;
             if (!segment(w.segment)) return false;
             ++units_;
             if (text_ != nullptr)
@@ -125,7 +125,7 @@ class Chain {
 std::size_t first_block_end(const unsigned char *data, std::size_t n, VariableReading::Rdw rdw) {
     if (n < 4) return 0;
     const Word w = read_word(data, rdw);
-    if (w.segment != 0 || w.reserved != 0 || w.length < 9 || w.length > 32760) return 0;
+    if (w.segment != 0 || w.reserved != 0 || w.length < 8 || w.length > 32760) return 0;
     return w.length < n ? static_cast<std::size_t>(w.length) : 0;
 }
 

@@ -68,14 +68,19 @@ static int hex_value(unsigned char c) {
     return -1;
 }
 
-// After a backslash: \\ is a backslash, \xHH the byte HH (either case). Anything else is a
-// fault, and the byte that broke the escape is read again on its own (*again).
+// After a backslash: \\ is a backslash, \xHH the byte HH (either case), \e nothing at all:
+// the mark of a record of no bytes, since a line with nothing else in it makes one. Anything
+// else is a fault, and the byte that broke the escape is read again on its own (*again).
 unsigned char *TextEncoder::feed_escape(unsigned char byte, unsigned char *out, bool *again) {
     const unsigned state = escape_;
     escape_ = 0;
     if (state == 1 && byte == '\\') {
         ++column_;
         return page_ == nullptr ? (*out = '\\', out + 1) : encode_char('\\', out);
+    }
+    if (state == 1 && byte == 'e') {
+        ++column_;
+        return out;
     }
     if (state == 1 && byte == 'x') {
         ++column_;

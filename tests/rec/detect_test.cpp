@@ -265,9 +265,12 @@ TEST(Detect, TextAndNothing) {
     d = detect(std::string(101, '\xC1'));
     EXPECT_EQ(d.kind, Detection::unknown);
     EXPECT_EQ(zevrin::describe(d).find("options"), std::string::npos);
-    // Broken chains: a length past the end, a length below 5, a reserved byte set.
+    // A record of no bytes is one, as the reader takes it.
+    d = detect(std::string("\0\x04\0\0\0\x05\0\0\xC1", 9));
+    EXPECT_EQ(d.kind, Detection::variable) << zevrin::describe(d);
+    // Broken chains: a length past the end, a length below 4, a reserved byte set.
     for (const std::string &bad :
-         {std::string("\0\x40\0\0abc", 7), std::string("\0\x04\0\0\0\x05\0\0a", 9),
+         {std::string("\0\x40\0\0abc", 7), std::string("\0\x03\0\0\0\x05\0\0a", 9),
           std::string("\0\x05\0\x01"
                       "a",
                       5)}) {
