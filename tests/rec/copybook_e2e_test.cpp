@@ -43,7 +43,7 @@ TEST(CopybookEndToEnd, SampleAndItsLayout) {
         EXPECT_EQ(lines_of(e.out), format == std::string("jsonl") ? 20u : 21u) << format;
         // The names' padding of 0x00 is escaped, and counted.
         EXPECT_EQ(e.err, "zevrin-rec: " + sample("cobvbfm2.rdw") +
-                             ": 20 records, 220 bytes written as \\xHH\n");
+                             ": 20 records, 220 bytes written as \\xHH" + std::string(NL));
     }
 }
 
@@ -54,7 +54,7 @@ TEST(CopybookEndToEnd, FaultsOfTheCopybookAndOptions) {
     Exit e = run_tool({"--copybook", dir.path("bad.cpy"), dir.path("data")});
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(e.err, "zevrin-rec: " + dir.path("bad.cpy") +
-                         ": line 2, column 19: unknown clause GLOBAL\n");
+                         ": line 2, column 19: unknown clause GLOBAL" + std::string(NL));
     e = run_tool({"--copybook", dir.path("none.cpy"), dir.path("data")});
     EXPECT_EQ(e.status, 3);
     e = run_tool({"--format", "csv", dir.path("data")});
@@ -83,14 +83,16 @@ TEST(CopybookEndToEnd, InvalidValuesMarkedOrFatal) {
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "K,AMOUNT,N,_faults\nA,-1234.56,1,\n"
                      "B,,2,\"offset 6: AMOUNT: a bad digit in a packed field\"\nC,0.00,3,\n");
-    EXPECT_EQ(e.err, "zevrin-rec: " + dir.path("data") + ": 3 records, 1 with invalid values\n");
+    EXPECT_EQ(e.err, "zevrin-rec: " + dir.path("data") + ": 3 records, 1 with invalid values" +
+                         std::string(NL));
     std::vector<std::string> fail = base;
     fail.insert(fail.begin(), {"--invalid", "fail"});
     e = run_tool(fail);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "K,AMOUNT,N,_faults\nA,-1234.56,1,\n");
     EXPECT_EQ(e.err, "zevrin-rec: " + dir.path("data") +
-                         ": offset 6: AMOUNT: a bad digit in a packed field (--invalid fail)\n");
+                         ": offset 6: AMOUNT: a bad digit in a packed field (--invalid fail)" +
+                         std::string(NL));
 }
 
 // -o with {type}: a file for each GROUP of --when, and _other for the rest.
@@ -109,7 +111,7 @@ TEST(CopybookEndToEnd, OneFileForEachRecordType) {
     EXPECT_EQ(read_file(dir.path("out-TXT.csv")), "KIND,TXT.T1,TXT.T2,_faults\nT,A,B,\n");
     EXPECT_EQ(read_file(dir.path("out-_other.csv")), "KIND,_faults\nX,\n");
     EXPECT_EQ(e.err, "zevrin-rec: " + dir.path("data") +
-                         ": 3 records, 1 of no --when type (common fields)\n");
+                         ": 3 records, 1 of no --when type (common fields)" + std::string(NL));
 }
 
 } // namespace
