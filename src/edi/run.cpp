@@ -288,23 +288,11 @@ int parse_short(int argc, const Argument *argv, int *i, Settings *s, std::FILE *
     return STATUS_OK;
 }
 
-// Options may come before, between and after the files; "--" ends them, "-" is a file.
 int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnostics) {
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i].text;
-        int status = STATUS_OK;
-        if (!options || arg[0] != '-' || arg[1] == 0) {
-            s->files.push_back(argv[i]);
-        } else if (std::strcmp(arg, "--") == 0) {
-            options = false;
-        } else if (arg[1] == '-') {
-            status = parse_long(argc, argv, &i, s, diagnostics);
-        } else {
-            status = parse_short(argc, argv, &i, s, diagnostics);
-        }
-        if (status != STATUS_OK) return status;
-    }
+    const int scanned = scan_arguments(
+        argc, argv, &s->files, [&](int *i) { return parse_long(argc, argv, i, s, diagnostics); },
+        [&](int *i) { return parse_short(argc, argv, i, s, diagnostics); });
+    if (scanned != STATUS_OK) return scanned;
     if (s->has_release && !s->edi.fixed) return usage_error(diagnostics, "-r needs -t", nullptr);
     if (s->checking && (s->listing || s->splitting))
         return usage_error(diagnostics, "--check goes without --list and --split", nullptr);

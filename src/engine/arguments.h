@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace zevrin {
 
@@ -34,6 +35,31 @@ const LongOption *find_long(const LongOption (&options)[N], const char *name, st
 // forms.
 inline Argument suffix(const Argument &arg, std::size_t k) {
     return {arg.text + k, arg.name + k};
+}
+
+// Options may come before, between and after the files; "--" ends them, "-" is a file. Each
+// file goes to files; an option at argv[*i] goes to long_option(i) when it starts with "--"
+// and to short_option(i) otherwise, which move *i past any value they take and return a
+// status: the first that is not 0 ends the scan and is returned.
+template <class Long, class Short>
+int scan_arguments(int argc, const Argument *argv, std::vector<Argument> *files, Long &&long_option,
+                   Short &&short_option) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i].text;
+        int status = 0;
+        if (!options || arg[0] != '-' || arg[1] == 0) {
+            files->push_back(argv[i]);
+        } else if (std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (arg[1] == '-') {
+            status = long_option(&i);
+        } else {
+            status = short_option(&i);
+        }
+        if (status != 0) return status;
+    }
+    return 0;
 }
 
 } // namespace zevrin
