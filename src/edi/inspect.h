@@ -5,6 +5,7 @@
 
 #include "edi/cutter.h"
 #include "edi/envelope.h"
+#include "edi/range.h"
 #include "engine/copy.h"
 
 #include <cstddef>
@@ -20,7 +21,8 @@ class Platform;
 // that may wait. After a failed write nothing more is written; the failure is kept.
 class ListingOutput {
   public:
-    ListingOutput(Platform &sys, int fd, bool json);
+    // With offsets, the rows end with the columns of tsv_offsets or json_offsets (--list).
+    ListingOutput(Platform &sys, int fd, bool json, bool offsets = false);
 
     // The header line of the whole run, with the piece column first or without it (none in
     // JSON).
@@ -39,6 +41,7 @@ class ListingOutput {
     Platform &sys_;
     int fd_;
     bool json_;
+    bool offsets_;
     int err_ = 0;
     bool automatic_ = true;
     std::size_t used_ = 0;
@@ -72,11 +75,32 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     bool read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
               IoFailure *failure, EdiProblem *problem);
     // The end of the input: what is still open is a fault.
-    void finish() { reader_.finish(); }
+    void finish() {
+        if (stopped_) return;
+        at_end_ = true;
+        reader_.finish();
+    }
     std::uint64_t faults() const { return faults_; }
 
-    void service(const ServiceSegment &s) override { reader_.service(s); }
+    // Only what a range of the file owns goes out: the rows of the messages that start in it,
+    // and the faults decided at a segment that starts in it. Those decided at the end of the
+    // file belong to the range that reaches it (its end at or past the file's) and starts in
+    // the file (or at 0 for an empty one).
+    void set_range(const ByteRange &range);
+    // Reads fd from file offset from (where range_sync says) until what the range owns is
+    // decided: past its end with no message of it open, or at the end of the file. As read
+    // otherwise.
+    bool read_range(Platform &sys, int fd, std::uint64_t from, const EdiOptions &opt, Buffers &buf,
+                    IoFailure *failure, EdiProblem *problem);
+    // Whether the range owns the cutter's problem, and the end of the file.
+    bool owns(const EdiProblem &problem) const;
+
+    void service(const ServiceSegment &s) override {
+        decided_ = s.offset;
+        reader_.service(s);
+    }
     void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) override {
+        decided_ = first;
         reader_.plain(count, first, end);
     }
     void message(const MessageInfo &m) override;
@@ -90,6 +114,19 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     const char *types_;
     std::uint64_t faults_ = 0;
     EnvelopeReader reader_;
+    // The range, if any, the start of the segment being read and whether the file has ended.
+    bool ranged_ = false;
+    ByteRange range_;
+    std::uint64_t decided_ = 0;
+    bool at_end_ = false;
+    bool owns_end_ = true;
+    bool stopped_ = false; // before the end of the file, the range decided
+
+    bool in_range(std::uint64_t offset) const {
+        return !ranged_ || (offset >= range_.start && offset < range_.end);
+    }
+    bool owned() const { return at_end_ ? owns_end_ : in_range(decided_); }
+    bool range_done() const;
 };
 
 } // namespace zevrin

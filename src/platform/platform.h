@@ -15,7 +15,8 @@ struct FileInfo {
     std::uint64_t inode;
     bool directory;
     bool regular;
-    bool fifo; // a pipe or a named FIFO
+    bool fifo;          // a pipe or a named FIFO
+    std::uint64_t size; // in bytes, of a regular file
 };
 
 inline bool same_file(const FileInfo &a, const FileInfo &b) {

@@ -123,7 +123,7 @@ class FilesPlatform : public FakePlatform {
 
     zevrin::FileInfo info_of(const std::string &path) const {
         const bool dir = path == directory, fifo = fifos.count(path) != 0;
-        return {1, inode_of(path), dir, !dir && !fifo && device.count(path) == 0, fifo};
+        return {1, inode_of(path), dir, !dir && !fifo && device.count(path) == 0, fifo, 0};
     }
 };
 

@@ -74,6 +74,7 @@ class FakePlatform : public zevrin::Platform {
         info->inode = in || same_file ? 10 : OUT_INODE;
         info->regular = !fifos && (in ? input_regular : true);
         info->fifo = fifos;
+        info->size = in ? input.size() : 0;
         return 0;
     }
 
@@ -102,7 +103,7 @@ class FakePlatform : public zevrin::Platform {
     }
 
     std::ptrdiff_t read_at(int fd, void *data, std::size_t count, std::uint64_t offset) override {
-        const std::string *piece = piece_of(fd);
+        const std::string *piece = fd == IN_FD ? &input : piece_of(fd);
         if (piece == nullptr) return fail_or(EBADF, 0);
         if (offset >= piece->size()) return 0;
         const std::size_t n = std::min(count, piece->size() - static_cast<std::size_t>(offset));
