@@ -24,8 +24,8 @@ ctest --preset asan
 
 step "fuzzing, ${fuzz_seconds}s for each target"
 cmake --preset fuzz
-cmake --build --preset fuzz --target fuzz_copy fuzz_parse fuzz_edi
-for target in copy parse edi; do
+cmake --build --preset fuzz --target fuzz_copy fuzz_parse fuzz_edi fuzz_range
+for target in copy parse edi range; do
   found=$(mktemp -d)
   # New inputs go to the scratch directory; the checked-in corpus is only read.
   build-fuzz/tests/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=20000 \

@@ -103,6 +103,7 @@ struct Header {
     std::uint64_t at;
     std::uint64_t last;
     Separators sep;
+    int after_tag; // the byte after UNB, -1 where the file ends
 };
 
 // The headers before an offset, nearest first: every UNA, UNB and ISA, in segments or not.
@@ -146,19 +147,25 @@ class HeaderScan {
         h->at = at;
         if (b[0] == 'U' && b[2] == 'A') {
             if (ahead_.size < UNA_LENGTH) return false;
-            *h = {
-                Header::una, at, ahead_.at[UNA_LENGTH - 1], {b[4], b[3], b[8], b[6] != ' ', b[6]}};
+            *h = {Header::una,
+                  at,
+                  ahead_.at[UNA_LENGTH - 1],
+                  {b[4], b[3], b[8], b[6] != ' ', b[6]},
+                  -1};
             return true;
         }
         if (b[0] == 'U') {
             const bool level_b = ahead_.size > 3 && b[3] == LEVEL_B_ELEMENT;
-            *h = {Header::unb, at, at, level_b ? LEVEL_B : LEVEL_A};
+            *h = {Header::unb, at, at, level_b ? LEVEL_B : LEVEL_A, ahead_.size > 3 ? b[3] : -1};
             return true;
         }
         const std::size_t length = edi_isa_length(b, ahead_.size, ahead_.end);
         if (length == 0) return false;
-        *h = {
-            Header::isa, at, ahead_.at[length - 1], {b[3], b[length - 2], b[length - 1], false, 0}};
+        *h = {Header::isa,
+              at,
+              ahead_.at[length - 1],
+              {b[3], b[length - 2], b[length - 1], false, 0},
+              b[3]};
         return true;
     }
 };
@@ -229,50 +236,147 @@ class Before {
     }
 };
 
+// Whether the segment that starts at offset at ends before the file does: a UNB the file ends
+// inside is never read as a header, and what was open before it stays open.
+bool segment_ends(Platform &sys, int fd, bool unwrap, std::uint64_t at, const Separators &sep,
+                  bool *ends) {
+    unsigned char raw[AHEAD_RAW];
+    bool released = false;
+    for (;;) {
+        const std::ptrdiff_t n = read_at_full(sys, fd, raw, sizeof raw, at);
+        if (n < 0) return false;
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
+            const unsigned char c = raw[k];
+            if (unwrap && is_line_break(c)) continue;
+            if (released) {
+                released = false;
+            } else if (c == sep.terminator) {
+                *ends = true;
+                return true;
+            } else if (sep.has_release && c == sep.release) {
+                released = true;
+            }
+        }
+        if (n < static_cast<std::ptrdiff_t>(sizeof raw)) {
+            *ends = false;
+            return true;
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+}
+
+// Whether the file begins with a header, after a byte-order mark and blanks, as the cutter
+// wants it to: without one, nothing past its start is read.
+bool begins_with_header(Platform &sys, int fd, bool unwrap, bool *header) {
+    Ahead a;
+    std::uint64_t from = 0;
+    *header = false;
+    for (;;) {
+        if (!read_ahead(sys, fd, unwrap, from, &a)) return false;
+        std::size_t k = 0;
+        if (from == 0 && a.size >= 3 && a.bytes[0] == 0xEF && a.bytes[1] == 0xBB &&
+            a.bytes[2] == 0xBF)
+            k = 3;
+        while (k < a.size && is_blank(a.bytes[k])) ++k;
+        if (k == a.size) {
+            if (a.end) return true;
+            from = a.at[a.size - 1] + 1;
+            continue;
+        }
+        // Read again from the first byte that is no blank, so that the header is whole.
+        if (k > 0 && !read_ahead(sys, fd, unwrap, a.at[k], &a)) return false;
+        const unsigned char *b = a.bytes;
+        if (a.size >= 3 && b[0] == 'U' && b[1] == 'N')
+            *header = (b[2] == 'A' && a.size >= UNA_LENGTH) || b[2] == 'B';
+        else if (a.size >= 3 && b[0] == 'I' && b[1] == 'S' && b[2] == 'A')
+            *header = edi_isa_length(b, a.size, a.end) != 0;
+        return true;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The headers before the start of a range, nearest first, as many as the decision on the
+// first of them looks at.
+class Headers {
+  public:
+    static constexpr int SEEN = 5;
+
+    Headers(Platform &sys, int fd, bool unwrap, std::uint64_t start)
+        : scan_(sys, fd, unwrap, start), before_(sys, fd, unwrap) {
+        for (int k = 0; k < SEEN; ++k) has_[k] = (k == 0 || has_[k - 1]) && scan_.next(&h_[k]);
+    }
+
+    bool any() const { return has_[0]; }
+    const Header &first() const { return h_[0]; }
+    const Header &second() const { return h_[1]; }
+    void drop_first() {
+        for (int k = 0; k + 1 < SEEN; ++k) {
+            h_[k] = h_[k + 1];
+            has_[k] = has_[k + 1];
+        }
+        has_[SEEN - 1] = has_[SEEN - 2] && scan_.next(&h_[SEEN - 1]);
+    }
+    bool failed() const { return scan_.failed() || before_.failed(); }
+
+    // Whether header k is a UNB right after the UNA that follows it in the list.
+    bool after_una(int k) {
+        return k + 1 < SEEN && has_[k + 1] && h_[k + 1].kind == Header::una &&
+               h_[k].kind == Header::unb && before_.only_blanks(h_[k + 1].last, h_[k].at);
+    }
+    // The separators header k sets.
+    Separators own(int k) { return after_una(k) ? h_[k + 1].sep : h_[k].sep; }
+
+    // Whether header k starts a segment: at the start of the file, or after the terminator
+    // of the header before it, not released, which starts one too; so on back, as far as the
+    // headers seen go. A UNB right after a UNA starts one where the UNA does.
+    bool starts_segment(int k) {
+        if (k + 1 >= SEEN) return true; // as far as the decision looks
+        if (!has_[k + 1]) return before_.file_start(h_[k].at);
+        if (after_una(k)) return starts_segment(k + 1);
+        const Header &y = h_[k + 1];
+        if (y.kind == Header::una && before_.only_blanks(y.last, h_[k].at))
+            return starts_segment(k + 1);
+        return before_.after_terminator(h_[k].at, own(k + 1)) && starts_segment(k + 1);
+    }
+
+  private:
+    HeaderScan scan_;
+    Before before_;
+    Header h_[SEEN];
+    bool has_[SEEN] = {};
+};
+
 } // namespace
 
 bool range_sync(Platform &sys, int fd, bool unwrap, std::uint64_t start, std::uint64_t *sync) {
     *sync = 0;
-    HeaderScan scan(sys, fd, unwrap, start);
-    Before before(sys, fd, unwrap);
-    // A header x, and the two before it: y gives the terminator that ends the segment before
-    // x, z the UNA that may give y its separators.
-    Header h[3];
-    bool has[3] = {};
-    has[0] = scan.next(&h[0]);
-    has[1] = has[0] && scan.next(&h[1]);
-    has[2] = has[1] && scan.next(&h[2]);
-    while (has[0]) {
-        const Header &x = h[0], &y = h[1], &z = h[2];
-        if (x.kind != Header::una) {
-            bool starts = false;
-            if (!has[1]) {
-                starts = before.file_start(x.at);
-            } else if (y.kind == Header::una && before.only_blanks(y.last, x.at)) {
-                // Right after a UNA, which is recognised by its place alone.
-                starts = true;
-            } else {
-                Separators sep = y.sep;
-                if (y.kind == Header::unb && has[2] && z.kind == Header::una &&
-                    before.only_blanks(z.last, y.at))
-                    sep = z.sep;
-                starts = before.after_terminator(x.at, sep);
-            }
-            if (before.failed()) return false;
-            if (starts) {
-                const bool after_una = has[1] && y.kind == Header::una && x.kind == Header::unb &&
-                                       before.only_blanks(y.last, x.at);
-                *sync = after_una ? y.at : x.at;
-                return !before.failed();
-            }
-        }
-        h[0] = h[1];
-        h[1] = h[2];
-        has[0] = has[1];
-        has[1] = has[2];
-        has[2] = has[1] && scan.next(&h[2]);
+    Headers headers(sys, fd, unwrap, start);
+    for (; headers.any(); headers.drop_first()) {
+        const Header &x = headers.first();
+        // A UNB opens an interchange for the envelopes only when its tag ends at a separator
+        // of its own; otherwise it sets the separators and is a segment like any other.
+        const bool after_una = headers.after_una(0);
+        const Separators own = headers.own(0);
+        const bool opens = x.kind == Header::isa ||
+                           (x.kind == Header::unb &&
+                            (x.after_tag == own.element || x.after_tag == own.terminator));
+        if (!opens) continue;
+        const bool starts = headers.starts_segment(0);
+        if (headers.failed()) return false;
+        // A UNB the file ends inside is never read as a header.
+        bool ends = true;
+        if (starts && x.kind == Header::unb && !segment_ends(sys, fd, unwrap, x.at, own, &ends))
+            return false;
+        if (!starts || !ends) continue;
+        bool header = false;
+        if (!begins_with_header(sys, fd, unwrap, &header)) return false;
+        if (header) *sync = after_una ? headers.second().at : x.at;
+        return true;
     }
-    return !scan.failed();
+    return !headers.failed();
 }
 
 } // namespace zevrin
