@@ -3,7 +3,8 @@
 # build's suite; the same suite built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the fuzzers for a bounded time from the corpus in
 # tests/fuzz/corpus; clang-tidy and cppcheck; the install and the Debian package; the Windows
-# build's suite under wine. Each build is a preset of CMakePresets.json.
+# build's suite under wine; the Python package's tests (python/tests) with Debian's python3
+# against the release build's zevrin-edi. Each build is a preset of CMakePresets.json.
 #   ZEVRIN_FUZZ_SECONDS  time for each fuzzer (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,10 @@ step "release build and its tests"
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+
+step "the Python package, zevrin.dask, against the release build's zevrin-edi"
+# pytest's status 5 (no test collected) means the tests were not found: a failure here.
+ZEVRIN_EDI=$PWD/build/zevrin-edi /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
 
 step "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan

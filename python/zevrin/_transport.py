@@ -116,33 +116,35 @@ def _unescape(text):
 
 
 def _table(tsv, dtypes):
-    """The TSV the tool wrote, typed; values unescaped where they hold a backslash."""
-    strings = {k: ("object" if v == "category" else v) for k, v in dtypes.items()}
-    for k in ("offset", "length", "segments", "test"):
-        if k in strings:
-            strings[k] = "int64"
+    """The TSV the tool wrote, typed by the C parser itself; values unescaped only in the
+    columns that hold a backslash, which few rows do."""
+    given = {k: ("int64" if v == "bool" else v) for k, v in dtypes.items()}
     frame = pd.read_csv(
         io.BytesIO(tsv),
         sep="\t",
         quoting=3,  # csv.QUOTE_NONE: quotes are data
-        dtype={k: v for k, v in strings.items() if v == "object"},
+        dtype=given,
         keep_default_na=False,
         na_values={"interchange_offset": [""], "group_offset": [""]},
         encoding="utf-8",
         encoding_errors="surrogateescape",  # bytes that are not UTF-8 stay as they were
     )
     for name, dtype in dtypes.items():
-        column = frame[name]
-        if dtype in ("object", "category") and column.str.contains("\\", regex=False).any():
-            column = column.map(_unescape)
         if dtype == "bool":
-            column = column.astype(bool)
-        elif dtype == "Int64":
-            column = column.astype("Int64")
-        elif dtype == "category":
-            column = column.astype("category")
-        frame[name] = column
-    return frame[list(dtypes)]
+            frame[name] = frame[name].astype(bool)
+    if b"\\" not in tsv:
+        return frame
+    for name, dtype in dtypes.items():
+        if dtype == "category":
+            column = frame[name]
+            if any("\\" in c for c in column.cat.categories):
+                frame[name] = column.cat.rename_categories(
+                    [_unescape(c) for c in column.cat.categories])
+        elif dtype == "object":
+            column = frame[name]
+            if column.str.contains("\\", regex=False).any():
+                frame[name] = column.map(_unescape)
+    return frame
 
 
 def _named(frame, source, column="file"):
