@@ -136,24 +136,26 @@ def main():
                           dashboard_address="127.0.0.1:0", silence_logs=40) as cluster, \
                 Client(cluster):
             block = "%d MiB" % max(1, mib // 8)
-            want = baseline(tool, one)
-            got = zd.read_messages(one, blocksize=block).groupby("type").size().compute()
-            assert dict(got[got > 0]) == dict(want[want > 0]), (got, want)
+            for name, path in (("interchanges of 1 MiB", many), ("one interchange", one)):
+                want = baseline(tool, path)
+                got = zd.read_messages(path, blocksize=block).groupby("type").size().compute()
+                assert dict(got[got > 0]) == dict(want[want > 0]), (got, want)
 
-            def cluster_run():
-                start = time.perf_counter()
-                zd.read_messages(one, blocksize=block).groupby("type").size().compute()
-                return time.perf_counter() - start
+                def cluster_run(path=path):
+                    start = time.perf_counter()
+                    zd.read_messages(path, blocksize=block).groupby("type").size().compute()
+                    return time.perf_counter() - start
 
-            def one_process():
-                start = time.perf_counter()
-                baseline(tool, one)
-                return time.perf_counter() - start
+                def one_process(path=path):
+                    start = time.perf_counter()
+                    baseline(tool, path)
+                    return time.perf_counter() - start
 
-            t = side_by_side({"one process": one_process, "2 workers": cluster_run})
-        print("%d MiB groupby(type).size(): one process %.3f s, 2 worker processes %.3f s "
-              "(blocksize %s): %.2fx" % (mib, t["one process"], t["2 workers"], block,
-                                         t["2 workers"] / t["one process"]))
+                t = side_by_side({"one process": one_process, "2 workers": cluster_run})
+                print("%d MiB, %s, groupby(type).size(): one process %.3f s, 2 worker processes "
+                      "%.3f s (blocksize %s): %.2fx" % (mib, name, t["one process"],
+                                                        t["2 workers"], block,
+                                                        t["2 workers"] / t["one process"]))
     finally:
         for path in (one, many):
             if os.path.exists(path):

@@ -102,6 +102,18 @@ def _path_column(include_path_column):
     return include_path_column or None
 
 
+def _frame(urlpath, blocksize, files_per_partition, storage_options, include_path_column,
+           read, dtypes):
+    """A DataFrame of one run of read per partition."""
+    parts = _sources(urlpath, blocksize, storage_options, files_per_partition)
+    column = _path_column(include_path_column)
+
+    def load(sources):
+        return _with_path(read(sources), sources, column)
+
+    return dd.from_map(load, parts, meta=_meta(dtypes, column), enforce_metadata=False)
+
+
 def read_messages(
     urlpath,
     blocksize="256 MiB",
@@ -112,15 +124,9 @@ def read_messages(
     include_path_column=False,
 ):
     """One row per message, the columns of ``zevrin-edi --list``, typed."""
-    parts = _sources(urlpath, blocksize, storage_options, files_per_partition)
-    column = _path_column(include_path_column)
-
-    def load(sources):
-        frame = _transport.messages(sources, unwrap=unwrap, types=types)
-        return _with_path(frame, sources, column)
-
-    return dd.from_map(load, parts, meta=_meta(_transport.MESSAGE_DTYPES, column),
-                       enforce_metadata=False)
+    return _frame(urlpath, blocksize, files_per_partition, storage_options, include_path_column,
+                  lambda s: _transport.messages(s, unwrap=unwrap, types=types),
+                  _transport.MESSAGE_DTYPES)
 
 
 def read_faults(
@@ -132,14 +138,8 @@ def read_faults(
     include_path_column=False,
 ):
     """``zevrin-edi --check`` as a DataFrame: file, offset, fault."""
-    parts = _sources(urlpath, blocksize, storage_options, files_per_partition)
-    column = _path_column(include_path_column)
-
-    def load(sources):
-        return _with_path(_transport.faults(sources, unwrap=unwrap), sources, column)
-
-    return dd.from_map(load, parts, meta=_meta(_transport.FAULT_DTYPES, column),
-                       enforce_metadata=False)
+    return _frame(urlpath, blocksize, files_per_partition, storage_options, include_path_column,
+                  lambda s: _transport.faults(s, unwrap=unwrap), _transport.FAULT_DTYPES)
 
 
 def read_units(
