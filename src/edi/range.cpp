@@ -333,13 +333,13 @@ class Headers {
     // of the header before it, not released, which starts one too; so on back, as far as the
     // headers seen go. A UNB right after a UNA starts one where the UNA does.
     bool starts_segment(int k) {
-        if (k + 1 >= SEEN) return true; // as far as the decision looks
-        if (!has_[k + 1]) return before_.file_start(h_[k].at);
-        if (after_una(k)) return starts_segment(k + 1);
-        const Header &y = h_[k + 1];
-        if (y.kind == Header::una && before_.only_blanks(y.last, h_[k].at))
-            return starts_segment(k + 1);
-        return before_.after_terminator(h_[k].at, own(k + 1)) && starts_segment(k + 1);
+        for (;; ++k) {
+            if (k + 1 >= SEEN) return true; // as far as the decision looks
+            if (!has_[k + 1]) return before_.file_start(h_[k].at);
+            const Header &y = h_[k + 1];
+            if (y.kind == Header::una && before_.only_blanks(y.last, h_[k].at)) continue;
+            if (!before_.after_terminator(h_[k].at, own(k + 1))) return false;
+        }
     }
 
   private:
