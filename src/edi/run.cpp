@@ -375,6 +375,8 @@ int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnosti
     // The envelopes are read with the separators each header gives.
     if (s->mode != Settings::segments && s->edi.fixed)
         return usage_error(diagnostics, "-t goes without --list, --check and --split", nullptr);
+    if (s->ranged && s->mode == Settings::split)
+        return usage_error(diagnostics, "--range does not go with --split yet", nullptr);
     if (s->ranged && s->mode != Settings::list && s->mode != Settings::check)
         return usage_error(diagnostics, "--range goes with --list or --check", nullptr);
     if (s->ranged && (s->files.size() != 1 || std::strcmp(s->files[0].text, "-") == 0))
