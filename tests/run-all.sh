@@ -29,8 +29,9 @@ ctest --preset asan
 
 step "fuzzing, ${fuzz_seconds}s for each target"
 cmake --preset fuzz
-cmake --build --preset fuzz --target fuzz_copy fuzz_parse fuzz_edi fuzz_range
-for target in copy parse edi range; do
+cmake --build --preset fuzz --target fuzz_copy fuzz_parse fuzz_edi fuzz_rec fuzz_rec_encode \
+  fuzz_copybook fuzz_range
+for target in copy parse edi rec rec_encode copybook range; do
   found=$(mktemp -d)
   # New inputs go to the scratch directory; the checked-in corpus is only read.
   build-fuzz/tests/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=20000 \

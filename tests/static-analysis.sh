@@ -17,6 +17,7 @@ layering engine 'engine|platform'
 layering platform 'platform'
 layering zevrin 'engine|platform|zevrin'
 layering edi 'engine|platform|edi'
+layering rec 'engine|platform|rec'
 
 # The POSIX sources as the build compiles them.
 clang-tidy -p build --quiet $(find src -name '*.cpp' ! -name '*win*' | sort)
@@ -30,7 +31,7 @@ if command -v "$mingw" >/dev/null; then
       grep -v '/gcc/x86_64-w64-mingw32/[^/]*/include$'); do
     includes+=(-isystem "$dir")
   done
-  clang-tidy --quiet src/platform/win.cpp src/zevrin/main_win.cpp src/edi/main_win.cpp -- --target=x86_64-w64-mingw32 \
+  clang-tidy --quiet src/platform/win.cpp src/zevrin/main_win.cpp src/edi/main_win.cpp src/rec/main_win.cpp -- --target=x86_64-w64-mingw32 \
     -std=c++17 -nostdinc++ -nostdlibinc "${includes[@]}" -Isrc
 fi
 cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \

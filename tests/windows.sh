@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds zevrin.exe, zevrin-edi.exe and their tests with mingw-w64 and runs them under wine, all but the
+# Cross-builds zevrin.exe, zevrin-edi.exe, zevrin-rec.exe and their tests with mingw-w64 and runs them under wine, all but the
 # Unix-only ones (label unix); then packs the executables in a zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,4 +30,5 @@ zip=$(ls build-win/zevrin-*-windows-x86_64.zip)
 listing=$(cmake -E tar tf "$zip")
 grep -q "/bin/zevrin.exe$" <<<"$listing"
 grep -q "/bin/zevrin-edi.exe$" <<<"$listing"
-echo "windows: $zip holds bin/zevrin.exe and bin/zevrin-edi.exe"
+grep -q "/bin/zevrin-rec.exe$" <<<"$listing"
+echo "windows: $zip holds bin/zevrin.exe, bin/zevrin-edi.exe and bin/zevrin-rec.exe"

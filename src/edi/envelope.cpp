@@ -392,14 +392,22 @@ const ServiceTag *find_service_tag(const unsigned char *b, std::size_t n, const 
 EnvelopeReader::EnvelopeReader(EnvelopeListener &listener) : listener_(listener) {}
 
 void EnvelopeReader::service(const ServiceSegment &s) {
-    // A UNA only sets the separators, which the cutter has already taken from it.
-    una_last_ = s.size >= 3 && std::memcmp(s.data, "UNA", 3) == 0;
-    if (una_last_) {
+    // A UNA starts the next interchange wherever it comes, as it does for the cutter, which
+    // has already taken its separators: whatever is open ends here. Another UNA may take its
+    // place; anything else but a UNB leaves it heading nothing.
+    if (s.size >= 3 && std::memcmp(s.data, "UNA", 3) == 0) {
+        flush_outside();
+        leave_open(interchange_level, "UNA", s.offset);
+        una_last_ = true;
         una_offset_ = s.offset;
         return;
     }
     Syntax syntax = Syntax::edifact;
     const Tag *tag = find_service_tag(s.data, s.size, s.sep, any_open(&syntax) ? &syntax : nullptr);
+    if (una_last_ && (tag == nullptr || tag->syntax != Syntax::edifact || !tag->opener ||
+                      tag->level != interchange_level))
+        una_heads_nothing();
+    una_last_ = false;
     if (tag == nullptr) {
         content(1, s.offset, s.end);
         return;
@@ -413,6 +421,7 @@ void EnvelopeReader::service(const ServiceSegment &s) {
 }
 
 void EnvelopeReader::plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) {
+    if (una_last_) una_heads_nothing();
     una_last_ = false;
     content(count, first, end);
 }
@@ -420,6 +429,8 @@ void EnvelopeReader::plain(std::uint64_t count, std::uint64_t first, std::uint64
 void EnvelopeReader::finish() {
     flush_outside();
     if (una_last_) report(una_offset_, "file ends after a UNA, with no interchange after it");
+    // A file of nothing, or of no interchange, is never a sound piece.
+    if (!interchange_seen_ && !una_last_) report(0, "no interchange in the file");
     const int inner = innermost(interchange_level);
     if (inner < 0) return;
     const Unit &u = units_[inner];
@@ -429,6 +440,10 @@ void EnvelopeReader::finish() {
     report(u.offset, t.text());
     for (int level = inner; level >= interchange_level; --level)
         if (units_[level].open) end_unit(level);
+}
+
+void EnvelopeReader::una_heads_nothing() {
+    report(una_offset_, "UNA without a UNB after it");
 }
 
 int EnvelopeReader::innermost(Level from) const {
@@ -478,6 +493,9 @@ void EnvelopeReader::open(const Tag &tag, const ServiceSegment &s) {
         read_padded(fields_, tag.reference, &u.reference);
     else
         fields_.get(tag.reference, 0, &u.reference);
+    // Compared whole or not at all: a reference cut to VALUE_MAX is refused.
+    u.long_reference = !fields_.whole(tag.reference);
+    if (u.long_reference) report_long_reference(tag.name, s.offset);
     if (tag.level == interchange_level)
         open_interchange();
     else if (tag.level == group_level)
@@ -488,6 +506,7 @@ void EnvelopeReader::open(const Tag &tag, const ServiceSegment &s) {
 }
 
 void EnvelopeReader::open_interchange() {
+    interchange_seen_ = true;
     Value test;
     if (units_[interchange_level].syntax == Syntax::x12) {
         read_padded(fields_, 6, &sender_);
@@ -597,6 +616,11 @@ void EnvelopeReader::check_count(const Tag &tag, const ServiceSegment &s) {
 
 void EnvelopeReader::check_reference(const Tag &tag, const ServiceSegment &s) {
     const Unit &u = units_[tag.level];
+    if (!fields_.whole(TRAILER_REFERENCE)) {
+        report_long_reference(tag.name, s.offset);
+        return;
+    }
+    if (u.long_reference) return;
     Value &said = said_;
     fields_.get(TRAILER_REFERENCE, 0, &said);
     if (equal(said, u.reference)) return;
@@ -611,6 +635,12 @@ void EnvelopeReader::report_long(const char *tag, std::uint64_t offset) {
     report(
         offset,
         t.add(tag).add(" is longer than ").add(std::uint64_t{SEGMENT_KEEP}).add(" bytes").text());
+}
+
+void EnvelopeReader::report_long_reference(const char *tag, std::uint64_t offset) {
+    FaultText t;
+    t.add("reference longer than ").add(std::uint64_t{VALUE_MAX}).add(" bytes in ").add(tag);
+    report(offset, t.text());
 }
 
 // An opener, or a trailer of an outer unit, leaves whatever is open from level from on: one

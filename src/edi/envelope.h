@@ -106,6 +106,13 @@ class SegmentFields {
     bool get(std::size_t element, std::size_t component, Value *v) const;
     // Whether the element ends within the bytes kept: a separator after it, or the terminator.
     bool ended(std::size_t element) const { return terminated_ || element < separators_; }
+    // Whether the element is read whole: absent, or ended within the bytes kept and no longer
+    // than VALUE_MAX without its release characters.
+    bool whole(std::size_t element) const {
+        if (element >= element_count_) return true;
+        const Span span = elements_[element];
+        return ended(element) && static_cast<std::size_t>(span.to - span.from) <= VALUE_MAX;
+    }
 
   private:
     struct Span {
@@ -198,8 +205,9 @@ class EnvelopeReader {
         Syntax syntax = Syntax::edifact;
         std::uint64_t offset = 0;
         Value reference;
-        std::uint64_t messages = 0; // opened inside it
-        std::uint64_t groups = 0;   // opened inside it (an interchange)
+        std::uint64_t messages = 0;  // opened inside it
+        std::uint64_t groups = 0;    // opened inside it (an interchange)
+        bool long_reference = false; // longer than VALUE_MAX: never compared
     };
 
     EnvelopeListener &listener_;
@@ -219,6 +227,7 @@ class EnvelopeReader {
     // A UNA that nothing has followed yet: one the file ends with heads no interchange.
     bool una_last_ = false;
     std::uint64_t una_offset_ = 0;
+    bool interchange_seen_ = false;
 
     int innermost(Level from) const;
     bool any_open(Syntax *syntax) const;
@@ -233,6 +242,8 @@ class EnvelopeReader {
     void check_reference(const Tag &tag, const ServiceSegment &s);
     void leave_open(Level from, const char *tag, std::uint64_t offset);
     void report_long(const char *tag, std::uint64_t offset);
+    void una_heads_nothing();
+    void report_long_reference(const char *tag, std::uint64_t offset);
     void end_unit(int level);
     void report(std::uint64_t offset, const char *what);
 };

@@ -4,6 +4,7 @@
 #include "engine/diagnostic.h"
 #include "engine/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,7 @@ void ListingOutput::header(bool with_piece) {
     if (!offsets_) return;
     used_ -= TSV_END;
     for (const char *p = tsv_offsets_header(); *p != 0; ++p) buf_[used_++] = *p;
+    committed_ = used_;
 }
 
 namespace {
@@ -102,17 +104,21 @@ bool ListingOutput::full() const {
 
 bool ListingOutput::flush() {
     if (err_ != 0) return false;
-    if (used_ > 0 && !write_all(sys_, fd_, buf_.data(), used_)) {
+    const std::size_t n = hold_ ? committed_ : used_;
+    if (n > 0 && !write_all(sys_, fd_, buf_.data(), n)) {
         err_ = errno;
         return false;
     }
-    used_ = 0;
+    // Rows not committed yet stay, at the start.
+    std::memmove(buf_.data(), buf_.data() + n, used_ - n);
+    used_ -= n;
+    committed_ = 0;
     return true;
 }
 
 InputEnvelopes::InputEnvelopes(ListingOutput *listing, const char *file, std::FILE *diagnostics,
                                const char *name, const char *types)
-    : listing_(listing), file_(file), diagnostics_(diagnostics), name_(name), types_(types),
+    : listing_(listing), file_(file), name_(name), types_(types), lines_(diagnostics),
       reader_(*this) {}
 
 bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions &opt, Buffers &buf,
@@ -128,7 +134,9 @@ bool InputEnvelopes::read(Platform &sys, int fd, bool regular, const EdiOptions 
         return listing_ == nullptr || ((regular || listing_->flush()) && listing_->error() == 0);
     };
     int read_error = 0;
-    if (!cut_input(sys, fd, buf, cutter, ignored, between, &read_error)) {
+    const bool cut = cut_input(sys, fd, buf, cutter, ignored, between, &read_error);
+    lines_.tell();
+    if (!cut) {
         *failure = {listing_->error(), true};
         return false;
     }
@@ -202,14 +210,33 @@ void InputEnvelopes::message(const MessageInfo &m) {
 void InputEnvelopes::fault(std::uint64_t offset, const char *what) {
     if (!owned()) return;
     ++faults_;
-    DiagnosticLine(diagnostics_)
-        .text("zevrin-edi: ")
-        .escaped(name_)
-        .text(": offset ")
-        .number(offset)
-        .text(": ")
-        .escaped(what)
-        .write();
+    lines_.fault(name_, offset, what);
+}
+
+void FaultLines::fault(const char *name, std::uint64_t offset, const char *what) {
+    if (count_ > 0 && name == name_ && std::strcmp(text_, what) == 0) {
+        ++count_;
+        last_ = offset;
+        return;
+    }
+    tell();
+    const std::size_t n = std::min(std::strlen(what), FAULT_MAX - 1);
+    std::memcpy(text_, what, n);
+    text_[n] = 0;
+    name_ = name;
+    count_ = 1;
+    first_ = last_ = offset;
+}
+
+void FaultLines::tell() {
+    if (count_ == 0) return;
+    DiagnosticLine line(diagnostics_);
+    line.text("zevrin-edi: ").escaped(name_).text(": offset ").number(first_).text(": ");
+    line.escaped(text_);
+    if (count_ > 1)
+        line.text(" (").number(count_).text(" times, the last at offset ").number(last_).text(")");
+    line.write();
+    count_ = 0;
 }
 
 } // namespace zevrin

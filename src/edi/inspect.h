@@ -35,6 +35,11 @@ class ListingOutput {
     // writes them says when (a split: its pieces first).
     void flush_when_full(bool automatic) { automatic_ = automatic; }
     bool full() const;
+    // Rows held until committed (a split: until every byte of their messages was written to
+    // their piece); flush() writes only those committed. discard() drops the others.
+    void hold_rows() { hold_ = true; }
+    void commit() { committed_ = used_; }
+    void discard() { used_ = committed_; }
     int error() const { return err_; }
 
   private:
@@ -44,7 +49,9 @@ class ListingOutput {
     bool offsets_;
     int err_ = 0;
     bool automatic_ = true;
+    bool hold_ = false;
     std::size_t used_ = 0;
+    std::size_t committed_ = 0;
     std::vector<char> buf_;
     // The paths of the last row and how they start a row: most rows repeat them.
     std::vector<char> file_;
@@ -57,6 +64,26 @@ class ListingOutput {
     bool envelope_made_ = false;
     std::vector<char> envelope_;
     std::size_t envelope_size_ = 0;
+};
+
+// Fault diagnostics, "PROGRAM: NAME: offset N: WHAT". A run of one fault told one after the
+// other is one line, with its count and the offset of its last: a flood of messages outside
+// an interchange costs a line, not a line per message.
+class FaultLines {
+  public:
+    explicit FaultLines(std::FILE *diagnostics) : diagnostics_(diagnostics) {}
+    // name must stay valid until the next tell().
+    void fault(const char *name, std::uint64_t offset, const char *what);
+    // Writes the run held: before any other diagnostic, and at the end of each input.
+    void tell();
+
+  private:
+    std::FILE *diagnostics_;
+    const char *name_ = nullptr;
+    char text_[FAULT_MAX] = {};
+    std::uint64_t count_ = 0;
+    std::uint64_t first_ = 0;
+    std::uint64_t last_ = 0;
 };
 
 // The envelopes of one input: the cutter tells its segments to the envelope reader, whose
@@ -79,6 +106,7 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
         if (stopped_) return;
         at_end_ = true;
         reader_.finish();
+        lines_.tell();
     }
     std::uint64_t faults() const { return faults_; }
 
@@ -109,10 +137,10 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
   private:
     ListingOutput *listing_;
     const char *file_;
-    std::FILE *diagnostics_;
     const char *name_;
     const char *types_;
     std::uint64_t faults_ = 0;
+    FaultLines lines_;
     EnvelopeReader reader_;
     // The range, if any, the start of the segment being read and whether the file has ended.
     bool ranged_ = false;

@@ -2,7 +2,9 @@
 #include "edi/edi.h"
 #include "edi/inspect.h"
 #include "edi/split.h"
+#include "engine/arguments.h"
 #include "engine/diagnostic.h"
+#include "engine/outputs.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -260,13 +262,6 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
     }
 }
 
-struct LongOption {
-    const char *name;
-    char key; // the short option it stands for, or its own key
-    enum Value { none, required, optional } value;
-    const char *fallback; // the value of an optional one given without
-};
-
 const LongOption LONG_OPTIONS[] = {{"eol", 'e', LongOption::required, nullptr},
                                    {"unwrap", 'u', LongOption::none, nullptr},
                                    {"list", 'l', LongOption::optional, "tsv"},
@@ -279,18 +274,6 @@ const LongOption LONG_OPTIONS[] = {{"eol", 'e', LongOption::required, nullptr},
                                    {"help", 'h', LongOption::none, nullptr},
                                    {"version", 'v', LongOption::none, nullptr}};
 
-// A long option, by its full name or an unambiguous beginning of it.
-const LongOption *find_long(const char *name, std::size_t len) {
-    const LongOption *found = nullptr;
-    for (const LongOption &o : LONG_OPTIONS) {
-        if (std::strncmp(o.name, name, len) != 0) continue;
-        if (std::strlen(o.name) == len) return &o;
-        if (found != nullptr) return nullptr;
-        found = &o;
-    }
-    return found;
-}
-
 int set_flag(char key, Settings *s) {
     if (key == 'u') s->edi.unwrap = true;
     if (key == 'c') s->checking = true;
@@ -299,19 +282,13 @@ int set_flag(char key, Settings *s) {
     return STATUS_OK;
 }
 
-// The part of an argument from offset k on; the options are ASCII, so k is the same in both
-// forms.
-Argument suffix(const Argument &arg, std::size_t k) {
-    return {arg.text + k, arg.name + k};
-}
-
 // --name, --name=value or --name value; an optional value only after =.
 int parse_long(int argc, const Argument *argv, int *i, Settings *s, std::FILE *diagnostics) {
     const char *arg = argv[*i].text + 2;
     const char *equals = std::strchr(arg, '=');
     const std::size_t len =
         equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
-    const LongOption *o = find_long(arg, len);
+    const LongOption *o = find_long(LONG_OPTIONS, arg, len);
     if (o == nullptr) return usage_error(diagnostics, "unknown or ambiguous option", argv[*i].text);
     if (o->value == LongOption::none) {
         if (equals != nullptr)
@@ -474,65 +451,15 @@ class Run {
         status_ = std::max(status_, status);
     }
 
-    // Fails on the output already open, and closes it.
-    bool drop_output(const char *reason) {
-        fail(STATUS_IO, out_name(), reason);
-        sys_.close(out_);
-        return false;
-    }
+    Inputs input_set() const { return {s_.files, fds_.in}; }
 
-    // A named output is compared with the inputs before it is opened, since the open of a
-    // FIFO would wait for a reader that never comes when the run itself is to read it; and
-    // again once it is open, since an output that did not exist before may be an input of
-    // the same name. It is opened without truncation and cut only then.
     bool open_output() {
-        if (!named_output()) return use_standard_output();
-        FileInfo info{};
-        if (sys_.path_info(s_.output.name, &info) == 0 && is_an_input(info)) {
-            fail(STATUS_IO, out_name(), "is one of the inputs");
-            return false;
-        }
-        out_ = sys_.open_output(s_.output.name);
-        if (out_ < 0) {
-            fail(STATUS_IO, out_name(), std::strerror(errno));
-            return false;
-        }
-        if (sys_.file_info(out_, &info) != 0) return drop_output(std::strerror(errno));
-        if (is_an_input(info)) return drop_output("is one of the inputs");
-        if (info.regular && sys_.truncate(out_) != 0) return drop_output(std::strerror(errno));
-        return true;
-    }
-
-    bool use_standard_output() {
-        if (fds_.out < 0) {
-            fail(STATUS_IO, STDOUT_NAME, std::strerror(EBADF));
-            return false;
-        }
-        out_ = fds_.out;
-        sys_.set_binary(out_);
-        FileInfo info{};
-        if (sys_.file_info(out_, &info) != 0) {
-            fail(STATUS_IO, STDOUT_NAME, std::strerror(errno));
-            return false;
-        }
-        if (!is_an_input(info)) return true;
-        fail(STATUS_IO, STDOUT_NAME, "is one of the inputs");
-        return false;
-    }
-
-    // By identity alone, without opening any input: the open and close of a FIFO would take
-    // its writer and throw away what it wrote. A file or a pipe read while the run writes to
-    // it feeds the output back in without end; a device named twice (a terminal, /dev/null)
-    // has no content to lose. Inputs that cannot be looked at now are reported in their turn.
-    bool is_an_input(const FileInfo &out) {
-        if (!out.regular && !out.fifo) return false;
-        for (const Argument &path : s_.files) {
-            FileInfo in{};
-            const int got = !is_standard(path) ? sys_.path_info(path.name, &in)
-                            : fds_.in >= 0     ? sys_.file_info(fds_.in, &in)
-                                               : -1;
-            if (got == 0 && same_file(in, out)) return true;
-        }
+        const char *reason = nullptr;
+        out_ = named_output()
+                   ? open_named_output(sys_, input_set(), s_.output.name, nullptr, &reason)
+                   : open_standard_output(sys_, input_set(), fds_.out, &reason);
+        if (out_ >= 0) return true;
+        fail(STATUS_IO, out_name(), reason);
         return false;
     }
 

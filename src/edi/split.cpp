@@ -4,6 +4,8 @@
 // type of a message, the end of a unit.
 #include "edi/split.h"
 #include "edi/listing.h"
+#include "edi/packing.h"
+#include "edi/piece_writer.h"
 #include "engine/diagnostic.h"
 #include "engine/io.h"
 #include "platform/platform.h"
@@ -19,42 +21,15 @@ namespace {
 // until its type is known. An envelope longer than this makes the rest of its interchange one
 // piece, written as it is.
 constexpr std::size_t STORE_SIZE = std::size_t{64} * 1024;
-// Writes to a piece are gathered up to this many bytes.
-constexpr std::size_t PIECE_BUFFER = std::size_t{256} * 1024;
-// A piece's path; a longer one is cut (and its create then fails).
-constexpr std::size_t PATH_SIZE = 8192;
-// Rows of the messages of a unit that may still move to a piece of its own; a unit with more
-// messages than this moves at once.
-constexpr std::size_t HELD_ROWS = 64;
-
-bool name_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
+// Errors of a create that say the name cannot be made, not that no piece can: the unit fails
+// alone.
+bool name_refused(int err) {
+    return err == ENAMETOOLONG || err == EISDIR || err == EINVAL || err == EILSEQ;
 }
 
-const char *const FIELDS[] = {"base",        "n",      "type",     "reference",
-                              "interchange", "sender", "recipient"};
-enum Field {
-    base_field,
-    n_field,
-    type_field,
-    reference_field,
-    interchange_field,
-    sender_field,
-    recipient_field,
-    no_field
-};
-
-// The field named from p (just after a {) to its }, and where that } is.
-Field field_at(const char *p, const char **close) {
-    *close = std::strchr(p, '}');
-    if (*close == nullptr) return no_field;
-    const auto len = static_cast<std::size_t>(*close - p);
-    for (int f = 0; f < no_field; ++f)
-        if (std::strlen(FIELDS[f]) == len && std::strncmp(FIELDS[f], p, len) == 0)
-            return static_cast<Field>(f);
-    return no_field;
-}
+// Said of a piece that holds what was read of an interchange the input ends inside.
+const char *const NOT_CLOSED =
+    "holds an interchange that the input does not close: no trailers were made up for it";
 
 // The service segments that route the output.
 enum class Kind {
@@ -114,36 +89,25 @@ void add_text(char *to, std::size_t *at, std::size_t cap, const char *text, std:
 
 } // namespace
 
-const char *template_fault(const char *name) {
-    if (*name == 0) return "--name takes a file name, not";
-    for (const char *p = name; *p != 0; ++p) {
-        if (*p == '/' || *p == '\\') return "--name takes a file name, without / or \\";
-        if (*p != '{') continue;
-        const char *close = nullptr;
-        if (field_at(p + 1, &close) == no_field)
-            return "--name knows the fields {base}, {n}, {type}, {reference}, {interchange}, "
-                   "{sender} and {recipient}; not in";
-        p = close;
-    }
-    return nullptr;
-}
-
 struct Splitter::State {
     enum class Dest { interchange_store, group_store, pending, piece, nowhere };
 
     Platform &sys;
     const SplitOptions &opt;
+    PieceNamer namer{opt.dir_text, opt.dir_name, opt.name_text, opt.name_name};
     ListingOutput &manifest;
     std::FILE *diagnostics;
+    FaultLines lines{diagnostics};
     int *status;
 
     // What is under way, in few bytes: the run, the envelope as routed, the piece open.
     EdiOptions::Eol eol = EdiOptions::crlf;
     Syntax syntax = Syntax::edifact;
     Dest dest = Dest::nowhere;
-    int fd = -1;          // the piece open
-    bool stopped = false; // a piece failed: nothing more is written
-    bool inside = false;  // an interchange is open
+    bool stopped = false;     // a piece failed: nothing more is written
+    bool unit_failed = false; // the unit's piece could not be named: it goes nowhere
+    bool stray_open = false;  // a message outside any interchange is being written
+    bool inside = false;      // an interchange is open
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
     bool after_una = false;
@@ -162,7 +126,6 @@ struct Splitter::State {
     // The input.
     const char *file = nullptr;
     const char *name = nullptr;
-    char base[PATH_SIZE] = {};
     std::unique_ptr<EnvelopeReader> reader;
     unsigned char *out = nullptr; // this call's output, routed up to pos
     std::size_t pos = 0;
@@ -183,9 +146,8 @@ struct Splitter::State {
 
     // The piece open, and what it holds of the interchange and the group open: the headers
     // of each are written with its first message, its trailer when it ends or the piece does.
-    char path[PATH_SIZE] = {};
-    std::uint64_t size = 0; // its bytes, gathered ones included
-    std::size_t gathered = 0;
+    PieceWriter piece{sys};
+    PieceWriter previous{sys}; // the piece a unit moves from
     std::uint64_t part_messages = 0;
     std::uint64_t part_groups = 0;
     std::uint64_t group_messages = 0;
@@ -195,16 +157,17 @@ struct Splitter::State {
     std::uint64_t units = 0;
     std::uint64_t unit_messages = 0;
     std::uint64_t unit_groups = 0;
-    Value first_type, first_reference, first_interchange, first_sender, first_recipient;
+    NameFields first;
     // Rows of the unit's messages while it may still move.
     std::size_t held = 0;
     std::unique_ptr<MessageInfo[]> rows{new MessageInfo[HELD_ROWS]};
-    std::unique_ptr<unsigned char[]> gather{new unsigned char[PIECE_BUFFER]};
 
     State(Platform &s, const SplitOptions &o, ListingOutput &m, std::FILE *d, int *st)
         : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
 
     void say(const char *about, const char *what) {
+        // A run of one fault held comes first.
+        lines.tell();
         DiagnosticLine(diagnostics)
             .text("zevrin-edi: ")
             .escaped(about)
@@ -213,9 +176,17 @@ struct Splitter::State {
             .write();
     }
     void failed(const char *about, int err) {
+        // No row names bytes that did not reach their piece.
+        manifest.discard();
         say(about, std::strerror(err));
         *status = std::max(*status, 3);
         stopped = true;
+    }
+    // A fault of the piece open, which it names.
+    void piece_fault(const char *what) {
+        char text[PATH_SIZE + 96];
+        std::snprintf(text, sizeof text, "%s %s", piece.path(), what);
+        fault(text);
     }
     void fault(const char *what) {
         say(name, what);
@@ -228,7 +199,8 @@ struct Splitter::State {
             return SplitOptions::interchange;
         return opt.level;
     }
-    bool packing() const { return opt.max_bytes != 0; }
+    Packing packs{opt.max_bytes};
+    bool packing() const { return packs.on(); }
     // Interchanges as they are: every byte of the input goes into a piece, so that the pieces
     // joined give the input back. A piece runs from an interchange's header to the next one's,
     // what follows a trailer included.
@@ -240,7 +212,7 @@ struct Splitter::State {
     // header, whatever its segments are: its output is routed in runs as long as a call's,
     // which go to the piece without a copy, rather than at every service segment.
     bool deferred() const {
-        return as_is && !packing() && dest == Dest::piece && fd >= 0 && !stopped;
+        return as_is && !packing() && dest == Dest::piece && piece.open() && !stopped;
     }
 
     // The output from pos to to goes where the unit it belongs to goes.
@@ -275,11 +247,14 @@ struct Splitter::State {
     // An envelope that does not fit: from here on its interchange goes into one piece as it
     // is. Interchanges that go as they are anyway lose nothing by it: what is kept until their
     // first message, empty groups included, is only there to name the piece.
-    void envelope_too_long() {
-        if (!whole())
-            fault("an envelope longer than 64 KiB: the rest of its interchange goes into one "
-                  "piece as it is");
-        if (fd < 0) {
+    void envelope_too_long(const char *why = "an envelope longer than 64 KiB") {
+        if (!whole()) {
+            char what[FAULT_MAX + 80];
+            std::snprintf(what, sizeof what,
+                          "%s: the rest of its interchange goes into one piece as it is", why);
+            fault(what);
+        }
+        if (!piece.open()) {
             take_fields();
             if (!open_piece()) return;
         }
@@ -296,77 +271,42 @@ struct Splitter::State {
 
     // The fields of the name of a piece: the values of the message being written first.
     void take_fields() {
-        copy_value(&first_type, type);
-        copy_value(&first_reference, reference);
-        copy_value(&first_interchange, interchange);
-        copy_value(&first_sender, sender);
-        copy_value(&first_recipient, recipient);
+        copy_value(&first.type, type);
+        copy_value(&first.reference, reference);
+        copy_value(&first.interchange, interchange);
+        copy_value(&first.sender, sender);
+        copy_value(&first.recipient, recipient);
     }
     static void copy_value(Value *to, const Value &from) {
         to->size = from.size;
         std::memcpy(to->bytes, from.bytes, from.size);
     }
 
-    void expand(const char *tmpl, char *to, std::size_t *at) const {
-        for (const char *p = tmpl; *p != 0; ++p) {
-            const char *close = nullptr;
-            const Field f = *p == '{' ? field_at(p + 1, &close) : no_field;
-            if (f == no_field) {
-                add_text(to, at, PATH_SIZE, p, 1);
-                continue;
-            }
-            p = close;
-            if (f == base_field) {
-                add_text(to, at, PATH_SIZE, base, std::strlen(base));
-            } else if (f == n_field) {
-                char number[24];
-                const int len = std::snprintf(number, sizeof number, "%06llu",
-                                              static_cast<unsigned long long>(pieces));
-                add_text(to, at, PATH_SIZE, number, static_cast<std::size_t>(len));
-            } else {
-                const Value *named[] = {&first_type, &first_reference, &first_interchange,
-                                        &first_sender, &first_recipient};
-                const Value &value = *named[f - type_field];
-                // A field without a value still gives the name a byte.
-                if (value.size == 0) add_text(to, at, PATH_SIZE, "_", 1);
-                for (std::size_t i = 0; i < value.size; ++i) {
-                    const char c =
-                        name_byte(value.bytes[i]) ? static_cast<char>(value.bytes[i]) : '_';
-                    add_text(to, at, PATH_SIZE, &c, 1);
-                }
-            }
-        }
-    }
-
-    // A folder and the slash after it, unless it ends with one.
-    static void add_folder(char *to, std::size_t *at, const char *dir) {
-        const std::size_t len = std::strlen(dir);
-        add_text(to, at, PATH_SIZE, dir, len);
-        if (len == 0 || dir[len - 1] != '/') add_text(to, at, PATH_SIZE, "/", 1);
-    }
-
     // Creates the next piece. A name that is taken is never written over. Returns false when
     // it cannot be made: the run stops.
     bool open_piece() {
         if (stopped) return false;
-        ++pieces;
-        char opened[PATH_SIZE] = {};
-        std::size_t shown_len = 0;
-        std::size_t opened_len = 0;
-        path[0] = 0;
-        if (opt.dir_text != nullptr) {
-            add_folder(path, &shown_len, opt.dir_text);
-            add_folder(opened, &opened_len, opt.dir_name);
-        }
-        expand(opt.name_text, path, &shown_len);
-        expand(opt.name_name, opened, &opened_len);
-        fd = sys.create_new(opened);
-        if (fd < 0) {
-            failed(path, errno);
+        if (unit_failed) {
+            dest = Dest::nowhere;
             return false;
         }
-        size = 0;
-        gathered = 0;
+        ++pieces;
+        char shown[PATH_SIZE];
+        char opened[PATH_SIZE];
+        namer.make(pieces, first, shown, opened);
+        const bool created = piece.create(shown, opened);
+        if (!created && name_refused(errno)) {
+            // The unit alone fails: nothing of it is written or listed, the run goes on.
+            say(shown, std::strerror(errno));
+            *status = std::max(*status, 3);
+            unit_failed = true;
+            dest = Dest::nowhere;
+            return false;
+        }
+        if (!created) {
+            failed(shown, errno);
+            return false;
+        }
         part_open = group_open = false;
         units = 1;
         unit_start = 0;
@@ -380,21 +320,8 @@ struct Splitter::State {
     }
 
     void append(const unsigned char *p, std::size_t n) {
-        if (stopped || fd < 0 || n == 0) return;
-        size += n;
-        // A long run goes out as it is, without a copy through the buffer.
-        if (n >= PIECE_BUFFER / 4) {
-            if (flush() && !write_all(sys, fd, p, n)) failed(path, errno);
-            return;
-        }
-        while (n > 0) {
-            const std::size_t fit = std::min(n, PIECE_BUFFER - gathered);
-            std::memcpy(gather.get() + gathered, p, fit);
-            gathered += fit;
-            p += fit;
-            n -= fit;
-            if (gathered == PIECE_BUFFER && !flush()) return;
-        }
+        if (stopped || !piece.open() || n == 0) return;
+        if (!piece.append(p, n)) failed(piece.path(), errno);
     }
 
     void to_piece(const char *text, std::size_t n) {
@@ -402,12 +329,9 @@ struct Splitter::State {
     }
 
     bool flush() {
-        if (gathered > 0 && !write_all(sys, fd, gather.get(), gathered)) {
-            failed(path, errno);
-            return false;
-        }
-        gathered = 0;
-        return true;
+        if (piece.flush()) return true;
+        failed(piece.path(), errno);
+        return false;
     }
 
     // A trailer as the interchange writes its segments: the tag, the count and the reference as
@@ -459,8 +383,17 @@ struct Splitter::State {
         return n;
     }
 
+    // Where a segment between messages goes: into the piece where it holds the envelope the
+    // segment is in, nowhere where that envelope is not written yet (it would come before its
+    // header).
+    Dest between_units() const {
+        return piece.open() && part_open && (!in_group || group_open) ? Dest::piece : Dest::nowhere;
+    }
+
     // The headers of the interchange and the group open, as far as the piece lacks them.
     void open_parts() {
+        // Outside an interchange there is no envelope to give.
+        if (!inside) return;
         if (!part_open) {
             to_piece(interchange_store.bytes, interchange_store.size);
             part_open = true;
@@ -494,13 +427,12 @@ struct Splitter::State {
 
     // Ends the piece, with the trailers of what it holds unless the input ended inside it.
     void close_piece(bool trailers) {
-        if (fd < 0) return;
+        if (!piece.open()) return;
         if (trailers) close_part();
-        flush();
-        if (sys.close(fd) != 0 && !stopped) failed(path, errno);
-        fd = -1;
+        if (!piece.close() && !stopped) failed(piece.path(), errno);
         part_open = group_open = false;
         release_rows();
+        if (!stopped) manifest.commit();
     }
 
     // ---- Units and the size limit ----
@@ -509,14 +441,15 @@ struct Splitter::State {
     // room left, else in the next piece.
     void begin_unit() {
         release_rows();
+        unit_failed = false;
+        // The piece before is closed while no unit is open: the trailers it gets, and what
+        // came between the units, never make the new unit move.
+        unit_open = false;
+        if (piece.open() && !packs.joins(piece.size() + trailers_size())) close_piece(true);
         unit_messages = unit_groups = 0;
         unit_open = true;
-        if (fd < 0) return;
-        if (!packing() || size + trailers_size() >= opt.max_bytes) {
-            close_piece(true);
-            return;
-        }
-        unit_start = size;
+        if (!piece.open()) return;
+        unit_start = piece.size();
         ++units;
     }
 
@@ -528,8 +461,9 @@ struct Splitter::State {
 
     // Once the piece with the unit would pass the limit, the unit moves to a piece of its own.
     void check_size() {
+        // Tested first: this runs for every stretch of bytes written.
         if (!packing() || units < 2 || stopped || !unit_open) return;
-        if (size + trailers_size() > opt.max_bytes) move_unit();
+        if (packs.moves(piece.size() + trailers_size(), units)) move_unit();
     }
 
     // The unit's bytes are copied from the piece to the next one, behind the envelope they
@@ -546,27 +480,25 @@ struct Splitter::State {
                                        part_groups - unit_groups);
         }
         if (!flush()) return;
-        const int old_fd = fd;
-        char old_path[PATH_SIZE];
-        std::memcpy(old_path, path, PATH_SIZE);
+        // The rows of the units before are of bytes written.
+        manifest.commit();
+        piece.swap(previous);
         const std::uint64_t from = unit_start;
-        const std::uint64_t to = size;
         const bool was_part_open = part_open;
         const bool was_group_open = group_open;
-        fd = -1;
         if (open_piece()) {
             if (lv != SplitOptions::interchange)
                 append(interchange_store.bytes, interchange_store.size);
             if (shared_group) append(group_store.bytes, group_store.size);
-            unit_start = size;
-            copy_back(old_fd, old_path, from, to);
+            unit_start = piece.size();
+            const char *failed_path = nullptr;
+            if (!stopped && !piece.copy_from(previous, from, &failed_path))
+                failed(failed_path, errno);
         }
         // The piece is cut back to the units before and closed with their trailers even when
         // the next one could not be made or written: the pieces listed stay sound.
-        const bool kept =
-            sys.resize(old_fd, from) == 0 && (len == 0 || write_all(sys, old_fd, text, len));
-        if (!kept && !stopped) failed(old_path, errno);
-        if (sys.close(old_fd) != 0 && !stopped) failed(old_path, errno);
+        if (!previous.cut_back(from, text, len) && !stopped) failed(previous.path(), errno);
+        if (!previous.close() && !stopped) failed(previous.path(), errno);
         // A unit that is in no piece has no rows.
         if (stopped) held = 0;
         part_open = was_part_open;
@@ -580,30 +512,21 @@ struct Splitter::State {
         release_rows();
     }
 
-    void copy_back(int old_fd, const char *old_path, std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t at = from; at < to && !stopped;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(to - at, PIECE_BUFFER - gathered));
-            const std::ptrdiff_t got = sys.read_at(old_fd, gather.get() + gathered, want, at);
-            if (got <= 0) {
-                failed(old_path, got < 0 ? errno : EIO);
-                return;
-            }
-            gathered += static_cast<std::size_t>(got);
-            size += static_cast<std::uint64_t>(got);
-            at += static_cast<std::uint64_t>(got);
-            if (gathered == PIECE_BUFFER) flush();
-        }
-    }
-
     // ---- Rows ----
 
     // A message's row names its piece once the unit holding it can no longer move: at once
     // where the message is the unit, whose trailer ends it.
     void row(const MessageInfo &m) {
-        if (!written || stopped) return;
-        const bool movable = packing() && units > 1 && level() != SplitOptions::message;
-        if (movable && held == HELD_ROWS) {
+        if (!written || stopped || unit_failed) return;
+        // A message left open by a header ends after its piece was closed there: its row
+        // names that piece, the last one opened.
+        if (!piece.open()) {
+            listed(m);
+            manifest.commit();
+            return;
+        }
+        const bool movable = packs.holds(units, level() == SplitOptions::message);
+        if (movable && Packing::full(held)) {
             move_unit();
             // A unit whose piece could not be made is in no piece: no row names one.
             if (stopped) return;
@@ -621,7 +544,7 @@ struct Splitter::State {
     // A row goes into the manifest; when the manifest's buffer is full, the piece's bytes go
     // out before its rows do.
     void listed(const MessageInfo &m) {
-        manifest.row(m, file, path);
+        manifest.row(m, file, piece.path());
         if (!manifest.full()) return;
         // Deferred, the output goes to the piece whatever it is: no unit can move or end on
         // the way.
@@ -629,7 +552,8 @@ struct Splitter::State {
             append(out + pos, told - pos);
             pos = told;
         }
-        if (fd >= 0 && !flush()) return;
+        if (piece.open() && !flush()) return;
+        manifest.commit();
         manifest.flush();
     }
 
@@ -642,8 +566,18 @@ struct Splitter::State {
         const bool header = kind == Kind::una || kind == Kind::interchange_open;
         if (!header && deferred()) return;
         route(at);
+        // A UNA followed by an ISA heads nothing: the ISA starts afresh, without it (as it
+        // is, the UNA stays with the interchange's bytes).
+        if (kind == Kind::interchange_open && after_una && of == Syntax::x12 && !whole()) {
+            after_una = false;
+            interchange_store.size = 0;
+        }
         if (kind == Kind::una || (kind == Kind::interchange_open && !after_una))
             header_too_long = false;
+        // A message outside any interchange ends at whatever may end a message.
+        if (stray_open && (kind == Kind::una || kind == Kind::interchange_open ||
+                           kind == Kind::group_open || kind == Kind::message_open))
+            end_stray();
         // Within an interchange that goes as it is, everything goes with it.
         if (as_is && kind != Kind::una && kind != Kind::interchange_open) return;
         switch (kind) {
@@ -698,14 +632,13 @@ struct Splitter::State {
         if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:
-            if (after_una)
-                sep = s.sep;
-            else
-                begin_interchange(s, of);
+            // A UNA heads the interchange of the UNB after it, or none: what follows it
+            // belongs to no interchange until a header opens one.
+            sep = s.sep;
             after_una = true;
             break;
         case Kind::interchange_open:
-            if (!after_una) begin_interchange(s, of);
+            begin_interchange(s, of);
             after_una = false;
             read_interchange(s);
             break;
@@ -723,7 +656,11 @@ struct Splitter::State {
             break;
         case Kind::message_close:
             written = false;
-            if (!as_is) dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+            if (stray_open) {
+                end_stray();
+                break;
+            }
+            if (!as_is) dest = between_units();
             // A message is a unit that ends with its trailer: what follows it stays. Alone in
             // its piece, the piece is complete there, and a reader downstream may take it.
             if (level() == SplitOptions::message) {
@@ -742,7 +679,7 @@ struct Splitter::State {
                 // What follows the trailer up to the next header stays with it; what the
                 // trailer closes goes out now.
                 inside = false;
-                if (fd >= 0) flush();
+                if (piece.open()) flush();
             } else {
                 end_interchange(true);
             }
@@ -785,17 +722,30 @@ struct Splitter::State {
             read_value(s, 2, 1, &sender);
             read_value(s, 3, 1, &recipient);
         }
+        // Trailers are made again with the whole reference or not at all.
+        fields.parse(s);
+        if (!fields.whole(syntax == Syntax::x12 ? 13 : 5) && !as_is)
+            envelope_too_long("a reference longer than 512 bytes");
     }
 
     void begin_group(const ServiceSegment &s) {
         close_group_part();
         in_group = group_seen = true;
         read_raw(s, syntax == Syntax::x12 ? 6 : 5, &group_ref);
+        fields.parse(s);
+        if (!fields.whole(syntax == Syntax::x12 ? 6 : 5)) {
+            envelope_too_long("a reference longer than 512 bytes");
+            return;
+        }
         if (level() == SplitOptions::group) begin_unit();
-        dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+        dest = between_units();
     }
 
     void end_group() {
+        // Every group is a piece at the group level, one without a message too: only --type
+        // leaves envelopes out.
+        if (level() == SplitOptions::group && unit_messages == 0 && opt.types == nullptr && inside)
+            write_empty_group();
         in_group = false;
         if (level() == SplitOptions::message || (level() == SplitOptions::group && !packing())) {
             close_piece(true);
@@ -803,25 +753,47 @@ struct Splitter::State {
             close_group_part();
         }
         if (level() == SplitOptions::group) end_unit();
-        dest = fd >= 0 ? Dest::piece : Dest::nowhere;
+        dest = between_units();
+    }
+
+    // A message that belongs to no interchange (after a trailer, after a UNA that heads
+    // nothing) is a unit of its own, whatever the level, in a piece of its own without a
+    // made-up envelope, which a diagnostic names.
+    void begin_stray() {
+        end_unit();
+        close_piece(true);
+        begin_unit();
+        sender.size = recipient.size = interchange.size = 0;
+        stray_open = true;
+    }
+    void end_stray() {
+        stray_open = false;
+        if (piece.open()) {
+            piece_fault("holds a message outside any interchange: no envelope was made up for it");
+        }
+        end_unit();
+        close_piece(false);
+        dest = Dest::nowhere;
+    }
+
+    void write_empty_group() {
+        type.size = reference.size = 0;
+        take_fields();
+        if (!piece.open() && !open_piece()) return;
+        open_parts();
     }
 
     // The interchange ends at its trailer, or cut short where another starts or the input
     // ends: a piece left without its trailers is said.
     void end_interchange(bool closed) {
-        if (closed && as_is && fd < 0) {
+        if (closed && as_is && !piece.open()) {
             // An interchange without a message, as it is.
             take_fields();
             if (open_piece()) to_piece(interchange_store.bytes, interchange_store.size);
         }
         if (!closed) keep_what_was_read();
-        if (!closed && fd >= 0) {
-            char what[PATH_SIZE + 96];
-            std::snprintf(what, sizeof what,
-                          "%s holds an interchange that the input does not close: no trailers "
-                          "were made up for it",
-                          path);
-            fault(what);
+        if (!closed && piece.open()) {
+            piece_fault(NOT_CLOSED);
         }
         if (!closed) {
             close_piece(false);
@@ -840,20 +812,15 @@ struct Splitter::State {
     // interchange the input did not close is said.
     void end_whole() {
         if (dest == Dest::interchange_store && interchange_store.size > 0) {
-            if (fd < 0) {
+            if (!piece.open()) {
                 take_fields();
                 open_piece();
             }
-            if (fd >= 0) to_piece(interchange_store.bytes, interchange_store.size);
+            if (piece.open()) to_piece(interchange_store.bytes, interchange_store.size);
             interchange_store.size = 0;
         }
-        if (inside && fd >= 0) {
-            char what[PATH_SIZE + 96];
-            std::snprintf(what, sizeof what,
-                          "%s holds an interchange that the input does not close: no trailers "
-                          "were made up for it",
-                          path);
-            fault(what);
+        if (inside && piece.open()) {
+            piece_fault(NOT_CLOSED);
         }
         inside = false;
         end_unit();
@@ -863,7 +830,7 @@ struct Splitter::State {
     // An interchange cut short: what was read of it and is not in a piece yet goes into one.
     // Without a message of the types wanted, there is nothing to keep.
     void keep_what_was_read() {
-        const bool fresh = fd < 0;
+        const bool fresh = !piece.open();
         if (fresh && (interchange_store.size == 0 || opt.types != nullptr)) return;
         if (fresh) {
             take_fields();
@@ -899,7 +866,7 @@ struct Splitter::State {
         written = true;
         if (dest != Dest::interchange_store) return;
         take_fields();
-        if (fd < 0 && !open_piece()) return;
+        if (!piece.open() && !open_piece()) return;
         to_piece(interchange_store.bytes, interchange_store.size);
         interchange_store.size = 0;
         dest = Dest::piece;
@@ -919,9 +886,13 @@ struct Splitter::State {
             pending.size = 0;
             return;
         }
-        if (level() == SplitOptions::message) begin_unit();
+        if (!inside) {
+            begin_stray();
+        } else if (level() == SplitOptions::message) {
+            begin_unit();
+        }
         if (unit_messages == 0) take_fields();
-        if (fd < 0 && !open_piece()) return;
+        if (!piece.open() && !open_piece()) return;
         open_parts();
         ++part_messages;
         ++group_messages;
@@ -936,6 +907,7 @@ Splitter::Splitter(Platform &sys, const SplitOptions &opt, ListingOutput &manife
                    std::FILE *diagnostics)
     : st_(new State(sys, opt, manifest, diagnostics, &status_)) {
     manifest.flush_when_full(false);
+    manifest.hold_rows();
 }
 
 Splitter::~Splitter() = default;
@@ -947,23 +919,10 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     s.file = file;
     s.name = name;
     s.eol = edi.eol;
-    // {base}: the file name without its folder and last extension.
-    const char *last = file;
-    for (const char *p = file; *p != 0; ++p) {
-#ifdef _WIN32
-        // A folder there ends at either slash, or a drive's colon.
-        if (*p == '\\' || *p == ':') last = p + 1;
-#endif
-        if (*p == '/') last = p + 1;
-    }
-    if (std::strcmp(file, "-") == 0) last = "stdin";
-    std::size_t len = 0;
-    add_text(s.base, &len, PATH_SIZE, last, std::strlen(last));
-    char *dot = std::strrchr(s.base, '.');
-    if (dot != nullptr && dot != s.base) *dot = 0;
+    s.namer.input(file);
     s.reader = std::make_unique<EnvelopeReader>(*this);
     // Nothing of the input before carries over: a UNA it ended with heads no header here.
-    s.inside = s.after_una = s.header_too_long = s.decided = false;
+    s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = false;
     // As they are, interchanges keep even what no header of the envelopes opens.
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
@@ -980,12 +939,17 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     // the manifest, which must not name a piece before its bytes are there.
     bool manifest_failed = false;
     const auto between = [&] {
-        if (!regular && s.fd >= 0 && !s.flush()) return false;
-        manifest_failed = (!regular && !s.manifest.flush()) || s.manifest.error() != 0;
+        if (!regular) {
+            if (s.piece.open() && !s.flush()) return false;
+            s.manifest.commit();
+            s.manifest.flush();
+        }
+        manifest_failed = s.manifest.error() != 0;
         return !manifest_failed;
     };
     int read_error = 0;
     cut_input(s.sys, fd, buf, cutter, routed, between, &read_error);
+    s.lines.tell();
     *read_failed = read_error != 0;
     if (*read_failed) *failure = {read_error, false};
     if (manifest_failed) {
@@ -998,13 +962,19 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
 
 bool Splitter::end_input() {
     State &s = *st_;
-    if (s.stopped) return false;
-    s.reader->finish();
-    if (s.whole())
-        s.end_whole();
-    else if (s.inside)
-        s.end_interchange(false);
-    s.close_piece(false);
+    if (!s.stopped) {
+        s.reader->finish();
+        if (s.stray_open) s.end_stray();
+        if (s.whole())
+            s.end_whole();
+        else if (s.inside || s.after_una)
+            // A UNA the input ends with is what was read of an interchange it does not close.
+            s.end_interchange(false);
+        s.close_piece(false);
+        // Every piece is closed: the rows still held are of bytes written.
+        if (!s.stopped) s.manifest.commit();
+    }
+    s.lines.tell();
     return !s.stopped;
 }
 
@@ -1026,10 +996,8 @@ void Splitter::message(const MessageInfo &m) {
 }
 
 void Splitter::fault(std::uint64_t offset, const char *what) {
-    char text[FAULT_MAX + 48];
-    std::snprintf(text, sizeof text, "offset %llu: %s", static_cast<unsigned long long>(offset),
-                  what);
-    st_->fault(text);
+    st_->lines.fault(st_->name, offset, what);
+    status_ = std::max(status_, 1);
 }
 
 } // namespace zevrin

@@ -6,6 +6,7 @@
 #include "edi/cutter.h"
 #include "edi/envelope.h"
 #include "edi/inspect.h"
+#include "edi/piece_name.h"
 #include "engine/copy.h"
 
 #include <cstddef>
@@ -29,11 +30,6 @@ struct SplitOptions {
     const char *name_text = "{base}-{n}.edi";
     const char *name_name = "{base}-{n}.edi";
 };
-
-// Why a template of piece names cannot be used, or null: a / (or \) in it, a { without its },
-// or a field that is none of {base}, {n}, {type}, {reference}, {interchange}, {sender},
-// {recipient}.
-const char *template_fault(const char *name);
 
 // Splits inputs one after the other into pieces numbered through the run. Every segment goes
 // where its unit goes: a header into the envelope kept for the pieces of its interchange (or

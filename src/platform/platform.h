@@ -15,8 +15,9 @@ struct FileInfo {
     std::uint64_t inode;
     bool directory;
     bool regular;
-    bool fifo;          // a pipe or a named FIFO
-    std::uint64_t size; // in bytes, of a regular file
+    bool fifo; // a pipe or a named FIFO
+    // The length in bytes of a regular file; 0 for anything else.
+    std::uint64_t size;
 };
 
 inline bool same_file(const FileInfo &a, const FileInfo &b) {

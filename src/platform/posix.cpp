@@ -33,7 +33,7 @@ void describe(const struct stat &st, FileInfo *info) {
     info->directory = S_ISDIR(st.st_mode);
     info->regular = S_ISREG(st.st_mode);
     info->fifo = S_ISFIFO(st.st_mode);
-    info->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info->size = info->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 int open_retried(const char *path, int flags) {

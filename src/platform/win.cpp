@@ -68,7 +68,8 @@ int describe(HANDLE handle, FileInfo *info) {
     info->inode = static_cast<std::uint64_t>(about.nFileIndexHigh) << 32 | about.nFileIndexLow;
     info->directory = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info->regular = !info->directory;
-    info->size = static_cast<std::uint64_t>(about.nFileSizeHigh) << 32 | about.nFileSizeLow;
+    if (info->regular)
+        info->size = static_cast<std::uint64_t>(about.nFileSizeHigh) << 32 | about.nFileSizeLow;
     return 0;
 }
 

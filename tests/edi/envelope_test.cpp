@@ -209,12 +209,14 @@ TEST(Envelope, RowsAndFaults) {
         {"a message outside an interchange",
          MESSAGE,
          {"F|0|UNH outside an interchange",
-          "M|0|29|EDIFACT|||||T|D:96A:UN|1|3|0|UNH outside an interchange"}},
+          "M|0|29|EDIFACT|||||T|D:96A:UN|1|3|0|UNH outside an interchange",
+          "F|0|no interchange in the file"}},
         {"a group outside an interchange: its message too, its trailer still matches",
          // UNG 0-15, UNH 15-44, UNE 44-53.
          "UNG+T+S+R+D+G1'" + MESSAGE + "UNE+1+G1'",
          {"F|0|UNG outside an interchange", "F|15|UNH outside an interchange",
-          "M|15|29|EDIFACT||||G1|T|D:96A:UN|1|3|0|UNH outside an interchange"}},
+          "M|15|29|EDIFACT||||G1|T|D:96A:UN|1|3|0|UNH outside an interchange",
+          "F|0|no interchange in the file"}},
         {"X12: a transaction set outside a group; SEQ is no SE",
          // ST 106-118, SEQ 118-125, SE 125-135, IEA 135-151.
          ISA + "ST*850*0001~SEQ*01~SE*3*0001~IEA*0*000000904~",

@@ -120,10 +120,10 @@ std::string read_file(const std::string &path) {
 // blocks of several sizes and at random places.
 TEST(EdiRange, ExamplesAndSamples) {
     const std::string examples = ZEVRIN_SOURCE "/examples/";
-    // ZEVRIN_SAMPLES names them where the source tree has no ../shared beside it.
+    // The build's ZEVRIN_SAMPLES, or the variable of that name in the environment.
     const char *elsewhere = std::getenv("ZEVRIN_SAMPLES");
     const std::string samples =
-        elsewhere != nullptr ? std::string(elsewhere) + "/" : ZEVRIN_SOURCE "/../shared/samples/";
+        elsewhere != nullptr ? std::string(elsewhere) + "/" : ZEVRIN_SAMPLES "/";
     std::vector<std::string> paths;
     for (const char *name : {"interchange.edi", "invoice.x12", "wrong-count.edi", "truncated.edi",
                              "batch.edi", "wrapped.edi"})

@@ -3,6 +3,7 @@
 #include "edi/edi.h"
 #include "edi/model.h"
 #include "platform/platform.h"
+#include "support/captured.h"
 #include "support/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using zevrin_test::Captured;
 using zevrin_test::FakePlatform;
 
 // Named input files besides the fake's own standard input (IN_FD) and output (OUT_FD).
@@ -125,26 +127,6 @@ class FilesPlatform : public FakePlatform {
         const bool dir = path == directory, fifo = fifos.count(path) != 0;
         return {1, inode_of(path), dir, !dir && !fifo && device.count(path) == 0, fifo, 0};
     }
-};
-
-// A stdio stream whose text the test reads back.
-class Captured {
-  public:
-    Captured() : f_(std::tmpfile()) {}
-    ~Captured() { std::fclose(f_); }
-    Captured(const Captured &) = delete;
-    Captured &operator=(const Captured &) = delete;
-    std::FILE *file() { return f_; }
-    std::string text() {
-        std::fflush(f_);
-        std::rewind(f_);
-        std::string s;
-        for (int c; (c = std::fgetc(f_)) != EOF;) s += static_cast<char>(c);
-        return s;
-    }
-
-  private:
-    std::FILE *f_;
 };
 
 struct RunResult {

@@ -1,9 +1,7 @@
 // zevrin-edi --split in this process: small interchanges of both syntaxes and the pieces
 // expected of them byte for byte, in reads of every size, each sound piece checked again by
 // --check; the size limit at and around its bounds; the type filter; names; failures.
-#include "edi/edi.h"
-#include "platform/platform.h"
-#include "support/fake_platform.h"
+#include "edi/split_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,64 +14,11 @@
 
 namespace {
 
+using zevrin_test::check;
 using zevrin_test::FakePlatform;
-
-struct Result {
-    int status;
-    std::map<std::string, std::string> pieces;
-    std::string manifest;
-    std::string err;
-};
-
-// Standard input and output are the fake's; the pieces are its new files.
-Result run(const std::string &input, std::vector<std::string> args,
-           std::size_t read = ~std::size_t{0}, const std::vector<std::string> &taken = {},
-           long fail_at = -1, long read_fail_at = -1) {
-    FakePlatform sys;
-    sys.input = input;
-    sys.read_eio_at = read_fail_at;
-    sys.read_sizes = {read};
-    sys.taken = taken;
-    sys.piece_fail_at = fail_at;
-    args.insert(args.begin(), "zevrin-edi");
-    std::vector<zevrin::Argument> argv;
-    for (const std::string &a : args) argv.push_back({a.c_str(), a.c_str()});
-    std::FILE *err = std::tmpfile();
-    const int status = zevrin::edi_run(static_cast<int>(argv.size()), argv.data(), sys,
-                                       {FakePlatform::IN_FD, FakePlatform::OUT_FD}, stdout, err);
-    std::string text;
-    std::rewind(err);
-    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
-    std::fclose(err);
-    return {status, sys.pieces, sys.output, text};
-}
-
-// The faults --check finds in a piece, as its diagnostics.
-std::string check(const std::string &piece) {
-    const Result r = run(piece, {"--check"});
-    return r.status == 0 ? "" : r.err;
-}
-
-// The piece column of a manifest, with the type of each message.
-std::vector<std::string> rows(const std::string &manifest) {
-    std::vector<std::string> out;
-    std::size_t line = manifest.find('\n') + 1; // after the header
-    while (line < manifest.size()) {
-        const std::size_t end = manifest.find('\n', line);
-        const std::string row = manifest.substr(line, end - line);
-        // piece, file, offset, length, syntax, sender, recipient, interchange, group, type
-        std::vector<std::string> cols;
-        for (std::size_t at = 0;;) {
-            const std::size_t tab = row.find('\t', at);
-            cols.push_back(row.substr(at, tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
-        out.push_back(cols[0] + " " + cols[9] + " " + cols[11]);
-        line = end + 1;
-    }
-    return out;
-}
+using zevrin_test::Result;
+using zevrin_test::rows;
+using zevrin_test::run;
 
 const std::string UNB = "UNB+UNOC:3+SND:14+RCV:14+261212:1430+R1'";
 const std::string M1 = "UNH+1+ORDERS:D:96A:UN'BGM+1'UNT+3+1'";

@@ -74,7 +74,7 @@ class FakePlatform : public zevrin::Platform {
         info->inode = in || same_file ? 10 : OUT_INODE;
         info->regular = !fifos && (in ? input_regular : true);
         info->fifo = fifos;
-        info->size = in ? input.size() : 0;
+        if (info->regular) info->size = in ? input.size() : output.size();
         return 0;
     }
 
@@ -95,6 +95,11 @@ class FakePlatform : public zevrin::Platform {
 
     int create_new(const char *path) override {
         opened.emplace_back(path);
+        // As a file system has it: a name of a folder, or one longer than a name may be.
+        const char *slash = std::strrchr(path, '/');
+        const std::string leaf = slash != nullptr ? slash + 1 : path;
+        if (leaf.empty() || leaf == "." || leaf == "..") return fail_or(EISDIR, 0);
+        if (leaf.size() > 255) return fail_or(ENAMETOOLONG, 0);
         if (pieces.count(path) != 0 || std::find(taken.begin(), taken.end(), path) != taken.end())
             return fail_or(EEXIST, 0);
         pieces[path];
@@ -103,7 +108,7 @@ class FakePlatform : public zevrin::Platform {
     }
 
     std::ptrdiff_t read_at(int fd, void *data, std::size_t count, std::uint64_t offset) override {
-        const std::string *piece = fd == IN_FD ? &input : piece_of(fd);
+        const std::string *piece = piece_of(fd);
         if (piece == nullptr) return fail_or(EBADF, 0);
         if (offset >= piece->size()) return 0;
         const std::size_t n = std::min(count, piece->size() - static_cast<std::size_t>(offset));
