@@ -22,9 +22,11 @@ ListingOutput::ListingOutput(Platform &sys, int fd, bool json, bool offsets)
 void ListingOutput::header(bool with_piece) {
     if (json_) return;
     for (const char *p = tsv_header(with_piece); *p != 0; ++p) buf_[used_++] = *p;
-    if (!offsets_) return;
-    used_ -= TSV_END;
-    for (const char *p = tsv_offsets_header(); *p != 0; ++p) buf_[used_++] = *p;
+    if (offsets_) {
+        used_ -= TSV_END;
+        for (const char *p = tsv_offsets_header(); *p != 0; ++p) buf_[used_++] = *p;
+    }
+    // The header is never held back with the rows of a split.
     committed_ = used_;
 }
 
