@@ -181,12 +181,17 @@ bool InputEnvelopes::read_range(Platform &sys, int fd, std::uint64_t from, const
         if (range_done()) {
             owns_end_ = false;
             stopped_ = true;
+            lines_.tell();
             return true;
         }
     }
     cutter.finish(buf.out);
+    lines_.tell();
     *problem = cutter.problem();
-    owns_end_ = range_.end >= at && (range_.start < at || range_.start == 0);
+    // The end of the file is owned by the one range that reaches it from inside; that of an
+    // empty file (no empty input is sound) by the one range at 0 that is not empty.
+    owns_end_ =
+        at > 0 ? range_.start < at && range_.end >= at : range_.start == 0 && range_.end > 0;
     if (listing_ != nullptr && listing_->error() != 0) {
         *failure = {listing_->error(), true};
         return false;
@@ -196,7 +201,7 @@ bool InputEnvelopes::read_range(Platform &sys, int fd, std::uint64_t from, const
 
 bool InputEnvelopes::range_done() const {
     return decided_ >= range_.end &&
-           !(reader_.message_open() && in_range(reader_.message().offset));
+           !(reader_.message_open() && in_range(reader_.message().offset)) && !lines_.holding();
 }
 
 bool InputEnvelopes::owns(const EdiProblem &problem) const {
@@ -210,35 +215,45 @@ void InputEnvelopes::message(const MessageInfo &m) {
 }
 
 void InputEnvelopes::fault(std::uint64_t offset, const char *what) {
-    if (!owned()) return;
-    ++faults_;
-    lines_.fault(name_, offset, what);
+    // Every fault is followed, owned or not: one that continues a run begun before the range
+    // belongs to that run's line, which an earlier range writes.
+    if (lines_.fault(name_, offset, what, owned())) ++faults_;
 }
 
-void FaultLines::fault(const char *name, std::uint64_t offset, const char *what) {
+bool FaultLines::fault(const char *name, std::uint64_t offset, const char *what, bool told) {
     if (count_ > 0 && name == name_ && std::strcmp(text_, what) == 0) {
         ++count_;
         last_ = offset;
-        return;
+        return told_;
     }
     tell();
+    told_ = told;
     const std::size_t n = std::min(std::strlen(what), FAULT_MAX - 1);
     std::memcpy(text_, what, n);
     text_[n] = 0;
     name_ = name;
     count_ = 1;
     first_ = last_ = offset;
+    return told_;
+}
+
+void FaultLines::segment(const ServiceSegment &s) {
+    if (count_ == 0 || s.size < 3) return;
+    const auto is = [&s](const char *tag) { return std::memcmp(s.data, tag, 3) == 0; };
+    if (is("UNA") || is("UNB") || is("ISA")) tell();
 }
 
 void FaultLines::tell() {
     if (count_ == 0) return;
+    const std::uint64_t count = count_;
+    count_ = 0;
+    if (!told_) return;
     DiagnosticLine line(diagnostics_);
     line.text("zevrin-edi: ").escaped(name_).text(": offset ").number(first_).text(": ");
     line.escaped(text_);
-    if (count_ > 1)
-        line.text(" (").number(count_).text(" times, the last at offset ").number(last_).text(")");
+    if (count > 1)
+        line.text(" (").number(count).text(" times, the last at offset ").number(last_).text(")");
     line.write();
-    count_ = 0;
 }
 
 } // namespace zevrin

@@ -68,14 +68,22 @@ class ListingOutput {
 
 // Fault diagnostics, "PROGRAM: NAME: offset N: WHAT". A run of one fault told one after the
 // other is one line, with its count and the offset of its last: a flood of messages outside
-// an interchange costs a line, not a line per message.
+// an interchange costs a line, not a line per message. An interchange header (UNA, UNB, ISA)
+// ends the run once the reader has told what it held back of the segments before it, so that
+// no run reaches past the header a range read starts at.
 class FaultLines {
   public:
     explicit FaultLines(std::FILE *diagnostics) : diagnostics_(diagnostics) {}
-    // name must stay valid until the next tell().
-    void fault(const char *name, std::uint64_t offset, const char *what);
+    // name must stay valid until the next tell(). A run is written only when its first fault
+    // is told (a range read: one in the range); those that continue it follow its first.
+    // Returns whether the run the fault joins is one to tell.
+    bool fault(const char *name, std::uint64_t offset, const char *what, bool told = true);
+    // After each service segment was read: an interchange header ends the run.
+    void segment(const ServiceSegment &s);
     // Writes the run held: before any other diagnostic, and at the end of each input.
     void tell();
+    // Whether a run to tell is held, one that a later fault may still continue.
+    bool holding() const { return count_ > 0 && told_; }
 
   private:
     std::FILE *diagnostics_;
@@ -84,6 +92,7 @@ class FaultLines {
     std::uint64_t count_ = 0;
     std::uint64_t first_ = 0;
     std::uint64_t last_ = 0;
+    bool told_ = true;
 };
 
 // The envelopes of one input: the cutter tells its segments to the envelope reader, whose
@@ -113,11 +122,12 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     // Only what a range of the file owns goes out: the rows of the messages that start in it,
     // and the faults decided at a segment that starts in it. Those decided at the end of the
     // file belong to the range that reaches it (its end at or past the file's) and starts in
-    // the file (or at 0 for an empty one).
+    // the file (for an empty one: the range at 0 that is not empty). A run of one fault, told
+    // as one line, belongs to the range of its first fault.
     void set_range(const ByteRange &range);
     // Reads fd from file offset from (where range_sync says) until what the range owns is
-    // decided: past its end with no message of it open, or at the end of the file. As read
-    // otherwise.
+    // decided: past its end with no message of it open and no run of its faults that a later
+    // one may continue, or at the end of the file. As read otherwise.
     bool read_range(Platform &sys, int fd, std::uint64_t from, const EdiOptions &opt, Buffers &buf,
                     IoFailure *failure, EdiProblem *problem);
     // Whether the range owns the cutter's problem, and the end of the file.
@@ -126,6 +136,7 @@ class InputEnvelopes final : public SegmentSink, public EnvelopeListener {
     void service(const ServiceSegment &s) override {
         decided_ = s.offset;
         reader_.service(s);
+        lines_.segment(s);
     }
     void plain(std::uint64_t count, std::uint64_t first, std::uint64_t end) override {
         decided_ = first;

@@ -629,6 +629,7 @@ struct Splitter::State {
         // makes the unit move. Any other segment may end a message left open: its row first.
         if (kind == Kind::message_close && !later) route(s.out_end);
         reader->service(s);
+        lines.segment(s);
         if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:

@@ -74,6 +74,11 @@ const std::vector<std::string> TORTURE = {
     ISA_TILDE + "GS*PO*S*R*1*1*7*X*004010~ST*850*0001~ISA*no~SE*3*0001~GE*1*7~ST*1*2~"
                 "IEA*1*000000904~SE*1*2~",
     "UNB+UNOC:3+S+R+1+7'" + ORDER + "UNZ+1+7'" + "UNB+UNOC:3+S+R+1+8'UNH+1+ORDERS:D:96A:UN'BG",
+    // Floods: one line for a run of one fault, owned by the range of its first; a header ends
+    // the run, also one that follows segments whose fault is told only when it comes.
+    "UNB+UNOC:3+S+R+1+7'UNZ+0+7'" + ORDER + ORDER + ORDER + ORDER + "UNB+UNOC:3+S+R+1+8'UNZ+0+8'" +
+        ORDER + ORDER + "UNT+2+1'UNT+2+1'UNT+2+1'",
+    "UNA:*.! #UNB*UNOC:3*S*R*1*8#UNZ*1*8#FTX*!#x#UNB+UNOC:3+S+R+1+7'FTX+a?'ISA*b'UNT+3+1'FTX'",
 };
 
 // A wrapped copy: CR LF after every width bytes.
