@@ -210,6 +210,7 @@ bool InputEnvelopes::owns(const EdiProblem &problem) const {
 }
 
 void InputEnvelopes::message(const MessageInfo &m) {
+    lines_.message(m);
     if (!in_range(m.offset)) return;
     if (listing_ != nullptr && type_listed(types_, m.type)) listing_->row(m, file_, nullptr);
 }

@@ -68,9 +68,10 @@ class ListingOutput {
 
 // Fault diagnostics, "PROGRAM: NAME: offset N: WHAT". A run of one fault told one after the
 // other is one line, with its count and the offset of its last: a flood of messages outside
-// an interchange costs a line, not a line per message. An interchange header (UNA, UNB, ISA)
-// ends the run once the reader has told what it held back of the segments before it, so that
-// no run reaches past the header a range read starts at.
+// an interchange costs a line, not a line per message. A message without a fault ends the run
+// (the same fault in messages far apart is told for each), and so does an interchange header
+// (UNA, UNB, ISA) once the reader has told what it held back of the segments before it, so
+// that no run reaches past the header a range read starts at.
 class FaultLines {
   public:
     explicit FaultLines(std::FILE *diagnostics) : diagnostics_(diagnostics) {}
@@ -80,6 +81,10 @@ class FaultLines {
     bool fault(const char *name, std::uint64_t offset, const char *what, bool told = true);
     // After each service segment was read: an interchange header ends the run.
     void segment(const ServiceSegment &s);
+    // Each message as the reader ends it: one without a fault ends the run.
+    void message(const MessageInfo &m) {
+        if (m.fault[0] == 0) tell();
+    }
     // Writes the run held: before any other diagnostic, and at the end of each input.
     void tell();
     // Whether a run to tell is held, one that a later fault may still continue.

@@ -993,6 +993,7 @@ void Splitter::plain(std::uint64_t count, std::uint64_t first, std::uint64_t end
 }
 
 void Splitter::message(const MessageInfo &m) {
+    st_->lines.message(m);
     st_->row(m);
 }
 
