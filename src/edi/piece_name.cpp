@@ -47,9 +47,27 @@ void add_text(char *to, std::size_t *at, const char *text, std::size_t n) {
     to[*at] = 0;
 }
 
+// A device's name on Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), whole or
+// before a dot, whatever its case: a file of that name there is the device, which would take
+// the piece's bytes.
+bool device_name(const unsigned char *b, std::size_t n) {
+    std::size_t stem = 0;
+    while (stem < n && b[stem] != '.') ++stem;
+    if (stem != 3 && stem != 4) return false;
+    char up[5] = {};
+    for (std::size_t i = 0; i < stem; ++i)
+        up[i] = static_cast<char>(b[i] >= 'a' && b[i] <= 'z' ? b[i] - 'a' + 'A' : b[i]);
+    if (stem == 3)
+        return std::strcmp(up, "CON") == 0 || std::strcmp(up, "PRN") == 0 ||
+               std::strcmp(up, "AUX") == 0 || std::strcmp(up, "NUL") == 0;
+    return (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) && up[3] >= '1' &&
+           up[3] <= '9';
+}
+
 // A value from the data, as a plain name: cut to NAME_FIELD_MAX bytes, any byte but letters,
 // digits, ., _ and - written _, and so is a leading . or - (no hidden file, no option to a
-// command downstream), . or .. whole, and a value that is empty.
+// command downstream), . or .. whole, and a value that is empty; a device's name gets a _
+// before it.
 void add_field(char *to, std::size_t *at, const Value &value) {
     const std::size_t n = std::min(value.size, NAME_FIELD_MAX);
     const bool dots = (n == 1 || n == 2) && value.bytes[0] == '.' && value.bytes[n - 1] == '.';
@@ -57,6 +75,7 @@ void add_field(char *to, std::size_t *at, const Value &value) {
         add_text(to, at, "_", 1);
         return;
     }
+    if (device_name(value.bytes, n)) add_text(to, at, "_", 1);
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char b = value.bytes[i];
         const bool leading = i == 0 && (b == '.' || b == '-');

@@ -3,6 +3,7 @@
 // where that segment's unit goes. At its end its values are known: the envelope to keep, the
 // type of a message, the end of a unit.
 #include "edi/split.h"
+#include "edi/held_rows.h"
 #include "edi/listing.h"
 #include "edi/packing.h"
 #include "edi/piece_writer.h"
@@ -90,7 +91,7 @@ void add_text(char *to, std::size_t *at, std::size_t cap, const char *text, std:
 } // namespace
 
 struct Splitter::State {
-    enum class Dest { interchange_store, group_store, pending, piece, nowhere };
+    enum class Dest { interchange_store, group_store, pending, piece, loose, nowhere };
 
     Platform &sys;
     const SplitOptions &opt;
@@ -107,6 +108,7 @@ struct Splitter::State {
     bool stopped = false;     // a piece failed: nothing more is written
     bool unit_failed = false; // the unit's piece could not be named: it goes nowhere
     bool stray_open = false;  // a message outside any interchange is being written
+    bool loose_open = false;  // segments outside any message, where no piece holds their envelope
     bool inside = false;      // an interchange is open
     bool in_group = false;
     bool group_seen = false; // the interchange open has groups
@@ -159,8 +161,7 @@ struct Splitter::State {
     std::uint64_t unit_groups = 0;
     NameFields first;
     // Rows of the unit's messages while it may still move.
-    std::size_t held = 0;
-    std::unique_ptr<MessageInfo[]> rows{new MessageInfo[HELD_ROWS]};
+    HeldRows held;
 
     State(Platform &s, const SplitOptions &o, ListingOutput &m, std::FILE *d, int *st)
         : sys(s), opt(o), manifest(m), diagnostics(d), status(st) {}
@@ -236,6 +237,10 @@ struct Splitter::State {
                 break;
             case Dest::piece:
                 to_piece(p, n);
+                break;
+            case Dest::loose:
+                if (!loose_open) begin_loose();
+                if (dest == Dest::loose) to_piece(p, n);
                 break;
             case Dest::nowhere:
                 break;
@@ -387,7 +392,7 @@ struct Splitter::State {
     // segment is in, nowhere where that envelope is not written yet (it would come before its
     // header).
     Dest between_units() const {
-        return piece.open() && part_open && (!in_group || group_open) ? Dest::piece : Dest::nowhere;
+        return piece.open() && part_open && (!in_group || group_open) ? Dest::piece : Dest::loose;
     }
 
     // The headers of the interchange and the group open, as far as the piece lacks them.
@@ -500,7 +505,7 @@ struct Splitter::State {
         if (!previous.cut_back(from, text, len) && !stopped) failed(previous.path(), errno);
         if (!previous.close() && !stopped) failed(previous.path(), errno);
         // A unit that is in no piece has no rows.
-        if (stopped) held = 0;
+        if (stopped) held.drop();
         part_open = was_part_open;
         group_open = was_group_open;
         if (lv != SplitOptions::interchange) {
@@ -525,21 +530,27 @@ struct Splitter::State {
             manifest.commit();
             return;
         }
+        // As they are, the interchange begun holds no message before its first one sets where
+        // it goes: a message that ends before then was left open by the header, and is of the
+        // unit before, which can no longer move.
+        if (whole() && dest == Dest::interchange_store) {
+            listed(m);
+            return;
+        }
         const bool movable = packs.holds(units, level() == SplitOptions::message);
-        if (movable && Packing::full(held)) {
+        if (movable && held.full()) {
             move_unit();
             // A unit whose piece could not be made is in no piece: no row names one.
             if (stopped) return;
         }
         if (movable && units > 1) {
-            rows[held++] = m;
+            held.add(m);
             return;
         }
         listed(m);
     }
     void release_rows() {
-        for (std::size_t k = 0; k < held; ++k) listed(rows[k]);
-        held = 0;
+        held.release([this](const MessageInfo &m) { listed(m); });
     }
     // A row goes into the manifest; when the manifest's buffer is full, the piece's bytes go
     // out before its rows do.
@@ -574,6 +585,8 @@ struct Splitter::State {
         }
         if (kind == Kind::una || (kind == Kind::interchange_open && !after_una))
             header_too_long = false;
+        // Loose segments end at any header or trailer that opens or closes something.
+        if (loose_open && kind != Kind::other && kind != Kind::message_close) end_loose();
         // A message outside any interchange ends at whatever may end a message.
         if (stray_open && (kind == Kind::una || kind == Kind::interchange_open ||
                            kind == Kind::group_open || kind == Kind::message_open))
@@ -668,7 +681,7 @@ struct Splitter::State {
                 unit_open = false;
                 if (!packing() && !as_is) {
                     close_piece(true);
-                    dest = Dest::nowhere;
+                    dest = Dest::loose;
                 }
             }
             break;
@@ -739,7 +752,8 @@ struct Splitter::State {
             return;
         }
         if (level() == SplitOptions::group) begin_unit();
-        dest = between_units();
+        // What follows the header up to the group's first message stays with the header.
+        dest = Dest::group_store;
     }
 
     void end_group() {
@@ -774,7 +788,40 @@ struct Splitter::State {
         }
         end_unit();
         close_piece(false);
+        dest = Dest::loose;
+    }
+
+    // Segments outside any message where no piece open holds their envelope (after a trailer,
+    // between groups, after a message outside any interchange) are kept, as a stray message
+    // is, in a piece of their own without a made-up envelope, which a diagnostic names.
+    void begin_loose() {
+        end_unit();
+        close_piece(true);
+        begin_unit();
+        first.type.size = first.reference.size = 0;
+        copy_value(&first.interchange, interchange);
+        copy_value(&first.sender, sender);
+        copy_value(&first.recipient, recipient);
+        loose_open = true;
+        if (!open_piece() && dest == Dest::loose) dest = Dest::nowhere;
+    }
+    void end_loose() {
+        loose_open = false;
+        if (piece.open())
+            piece_fault("holds segments outside any message: no envelope was made up for them");
+        end_unit();
+        close_piece(false);
         dest = Dest::nowhere;
+    }
+
+    void write_empty_interchange() {
+        // Where groups are the units, it is one of its own.
+        if (level() != SplitOptions::interchange) {
+            end_unit();
+            close_piece(true);
+            begin_unit();
+        }
+        write_empty_group();
     }
 
     void write_empty_group() {
@@ -787,6 +834,10 @@ struct Splitter::State {
     // The interchange ends at its trailer, or cut short where another starts or the input
     // ends: a piece left without its trailers is said.
     void end_interchange(bool closed) {
+        // At the group level an interchange without a group is a piece, an empty one too.
+        if (closed && !as_is && opt.level == SplitOptions::group && !group_seen &&
+            opt.types == nullptr && !part_open)
+            write_empty_interchange();
         if (closed && as_is && !piece.open()) {
             // An interchange without a message, as it is.
             take_fields();
@@ -805,7 +856,7 @@ struct Splitter::State {
         // Pieces hold several interchanges only where interchanges are the units.
         if (!packing() || opt.level != SplitOptions::interchange || !closed) close_piece(false);
         inside = in_group = as_is = false;
-        dest = Dest::nowhere;
+        dest = Dest::loose;
     }
 
     // The piece of an interchange as it is ends at the next header or the end of the input:
@@ -923,7 +974,7 @@ bool Splitter::split(int fd, bool regular, const EdiOptions &edi, const char *fi
     s.namer.input(file);
     s.reader = std::make_unique<EnvelopeReader>(*this);
     // Nothing of the input before carries over: a UNA it ended with heads no header here.
-    s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = false;
+    s.inside = s.after_una = s.header_too_long = s.decided = s.stray_open = s.loose_open = false;
     // As they are, interchanges keep even what no header of the envelopes opens.
     s.as_is = s.whole();
     s.dest = s.whole() ? State::Dest::interchange_store : State::Dest::nowhere;
@@ -966,6 +1017,7 @@ bool Splitter::end_input() {
     if (!s.stopped) {
         s.reader->finish();
         if (s.stray_open) s.end_stray();
+        if (s.loose_open) s.end_loose();
         if (s.whole())
             s.end_whole();
         else if (s.inside || s.after_una)

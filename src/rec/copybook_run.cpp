@@ -154,8 +154,7 @@ void CopybookJob::Records::write(const unsigned char *data, std::size_t size) {
         std::string field;
         const char *why = nullptr;
         bool refused = false;
-        if (writer.first_fault(reader_, view, &field, &why, &refused) &&
-            (job_.s_.invalid_fail || refused))
+        if (writer.first_fault(reader_, view, !job_.s_.invalid_fail, &field, &why, &refused))
             return stop(field, why, refused ? " (--control fail)" : " (--invalid fail)");
     }
     if (t->out == nullptr && !job_.open_target(*t)) {
@@ -279,7 +278,7 @@ bool CopybookJob::open_target(Target &t) {
         status_ = STATUS_IO;
         return false;
     }
-    t.owned = std::make_unique<Output>(*sys_, t.fd);
+    t.owned = std::make_unique<Output>(*sys_, t.fd, Output::SMALL);
     t.out = t.owned.get();
     writer_->header(t.buf, t.columns);
     t.end_record();

@@ -364,6 +364,14 @@ int check_copybook(const Settings *s, std::FILE *diagnostics) {
         return usage_error(diagnostics, "--record-type and --when go together", nullptr);
     if (s->layout && !s->files.empty())
         return usage_error(diagnostics, "--layout reads the copybook only, no file", nullptr);
+    // Each record is a line of the table, and its numbers are read as EBCDIC.
+    if (s->line.eol == LineSettings::none)
+        return usage_error(diagnostics, "--copybook writes a line for each record, not --eol",
+                           "none");
+    if (std::strcmp(s->line.codepage, "none") == 0)
+        return usage_error(diagnostics,
+                           "--copybook reads EBCDIC records through a code page, not --codepage",
+                           "none");
     return STATUS_OK;
 }
 

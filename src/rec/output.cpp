@@ -8,7 +8,8 @@
 
 namespace zevrin {
 
-Output::Output(Platform &sys, int fd) : sys_(sys), fd_(fd), buf_(new unsigned char[SIZE]) {}
+Output::Output(Platform &sys, int fd, std::size_t size)
+    : sys_(sys), fd_(fd), size_(size), buf_(new unsigned char[size]) {}
 
 Output::~Output() {
     delete[] buf_;

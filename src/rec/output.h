@@ -19,15 +19,18 @@ class Output {
     static constexpr std::size_t SIZE = std::size_t{256} * 1024;
     // The most that room() may be asked for.
     static constexpr std::size_t MAX_ROOM = std::size_t{64} * 1024;
+    // The least size: room for MAX_ROOM after the part page left at the start.
+    static constexpr std::size_t SMALL = 2 * MAX_ROOM;
 
-    Output(Platform &sys, int fd);
+    // size, from SMALL to SIZE: one of many outputs takes SMALL, so that they all stay few MiB.
+    Output(Platform &sys, int fd, std::size_t size = SIZE);
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     ~Output();
 
     // Space for n <= MAX_ROOM bytes.
     unsigned char *room(std::size_t n) {
-        if (SIZE - used_ < n) make_room();
+        if (size_ - used_ < n) make_room();
         return buf_ + used_;
     }
     void commit(std::size_t n) { used_ += n; }
@@ -46,6 +49,7 @@ class Output {
 
     Platform &sys_;
     int fd_;
+    std::size_t size_;
     unsigned char *buf_;
     std::size_t used_ = 0;
     std::size_t line_end_ = 0; // bytes of buf_ that end a line

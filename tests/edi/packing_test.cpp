@@ -1,7 +1,10 @@
 // --max-bytes as a policy of its own: a table of piece sizes and units against the limit.
+#include "edi/held_rows.h"
 #include "edi/packing.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,28 @@ TEST(Packing, SharesMovesAndHolds) {
     }
     EXPECT_FALSE(Packing::full(zevrin::HELD_ROWS - 1));
     EXPECT_TRUE(Packing::full(zevrin::HELD_ROWS));
+}
+
+// The rows of a unit that may move are held up to the bound, given out once in the order held,
+// and none after a drop.
+TEST(EdiHeldRows, HeldInOrderUpToTheBound) {
+    zevrin::HeldRows held;
+    for (std::size_t k = 0; k < zevrin::HELD_ROWS; ++k) {
+        EXPECT_FALSE(held.full());
+        zevrin::MessageInfo m;
+        m.offset = k;
+        held.add(m);
+    }
+    EXPECT_TRUE(held.full());
+    std::vector<std::uint64_t> out;
+    held.release([&](const zevrin::MessageInfo &m) { out.push_back(m.offset); });
+    ASSERT_EQ(out.size(), zevrin::HELD_ROWS);
+    for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], k);
+    held.release([&](const zevrin::MessageInfo &) { ADD_FAILURE() << "released twice"; });
+    held.add(zevrin::MessageInfo{});
+    held.drop();
+    EXPECT_FALSE(held.full());
+    held.release([&](const zevrin::MessageInfo &) { ADD_FAILURE() << "a dropped row"; });
 }
 
 } // namespace

@@ -85,6 +85,11 @@ TEST(EdiSplitFaults, UnaInsideAnInterchangeOrBeforeAnIsa) {
                           std::string::npos);
             }
         }
+        // As they are, packed small: the message the UNA leaves open stays listed with the
+        // piece it is in when the interchange after it moves on.
+        EXPECT_EQ(
+            split_broken(input, {"--eol", "none", "--split=interchange", "--max-bytes", "100"}),
+            "");
     }
 }
 
@@ -181,6 +186,14 @@ TEST(EdiSplitFaults, NamesFromData) {
     EXPECT_EQ(r.pieces.count(std::string(64, 'S') + "000003"), 1u);
     EXPECT_EQ(r.pieces.count("_hidden000004"), 1u);
     EXPECT_EQ(r.pieces.count("_rf000005"), 1u);
+    // Devices' names on Windows, whole or before a dot, in any case.
+    for (const char *device : {"CON", "nul", "Com1", "LPT9.x", "aux.edi"}) {
+        const Result one = run("UNB+UNOC:3+" + std::string(device) +
+                                   "+R+200101:1200+1'UNH+1+ORDERS:D:96A:UN'UNT+2+1'UNZ+1+1'",
+                               {"--split=message", "--name", "{sender}.edi"});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(one.pieces.count("_" + std::string(device) + ".edi"), 1u) << device;
+    }
     for (const char *whole : {".", ".."}) {
         const Result one = run("UNB+UNOC:3+" + std::string(whole) +
                                    "+R+200101:1200+1'UNH+1+ORDERS:D:96A:UN'UNT+2+1'UNZ+1+1'",
@@ -224,6 +237,58 @@ TEST(EdiSplitFaults, EmptyGroups) {
         EXPECT_EQ(packed.pieces.size(), 1u);
         EXPECT_EQ(packed.pieces.begin()->second, input);
     }
+    // An interchange without a group is a piece at the group level too, an empty one included.
+    const std::string empty_edifact = "UNB+UNOC:3+S+R+200101:1200+R0'UNZ+0+R0'";
+    const std::string empty_x12 = x12_header("S", "000000009") + "IEA*0*000000009~";
+    for (const std::string &empty : {empty_edifact, empty_x12})
+        for (const auto &level : {std::vector<std::string>{"--eol", "none", "--split=group"},
+                                  {"--eol", "none", "--split=group", "--max-bytes", "1M"}}) {
+            SCOPED_TRACE(empty.substr(0, 3) + " " + level.back());
+            const Result r = run(empty + (empty[0] == 'U' ? edifact : x12), level);
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_FALSE(r.pieces.empty());
+            EXPECT_EQ(r.pieces.begin()->second, empty);
+            for (const auto &p : r.pieces) EXPECT_EQ(check(p.second), "") << p.first;
+        }
+}
+
+// A segment outside any message is kept, whatever the level: in the piece that holds its
+// envelope, with the header it follows, or in a piece of its own that a diagnostic names.
+TEST(EdiSplitFaults, SegmentsOutsideMessagesAreKept) {
+    const std::string ung = "UNG+ORDERS+S+R+200101:1200+G0+UN+D:96A'";
+    const std::string unb = "UNB+UNOC:3+S+R+200101:1200+I1'";
+    const auto m = [](int k) {
+        const std::string ref = std::to_string(k);
+        return "UNH+" + ref + "+ORDERS:D:96A:UN'UNT+2+" + ref + "'";
+    };
+    const std::string inputs[] = {
+        // between groups, after a message, after a group's header, after the trailer
+        unb + ung + m(1) + "UNE+1+G0'FOO+1'" + ung + m(2) + "UNE+1+G0'UNZ+2+I1'",
+        unb + m(1) + "FOO+1'" + m(2) + "UNZ+2+I1'",
+        unb + ung + "FOO+1'" + m(1) + "UNE+1+G0'UNZ+1+I1'",
+        unb + m(1) + "UNZ+1+I1'FOO+1'" + unb + m(2) + "UNZ+1+I1'",
+        // after a message outside any interchange, and a stray group's trailers
+        unb + m(1) + "UNZ+1+I1'" + m(2) + "FOO+1'UNE+1+G9'" + unb + m(3) + "UNZ+1+I1'",
+    };
+    for (const std::string &input : inputs)
+        for (const auto &level : LEVELS) {
+            if (std::find(level.begin(), level.end(), "--type") != level.end()) continue;
+            SCOPED_TRACE(input + " " + level[0] + " " + level.back());
+            const Result r = run(input, with_eol_none(level));
+            EXPECT_EQ(r.status, 1) << r.err;
+            bool kept = false;
+            for (const auto &p : r.pieces)
+                kept = kept || p.second.find("FOO+1'") != std::string::npos;
+            EXPECT_TRUE(kept);
+            if (input.find("UNE+1+G9'") != std::string::npos) {
+                bool stray_trailer = false;
+                for (const auto &p : r.pieces)
+                    stray_trailer =
+                        stray_trailer || p.second.find("UNE+1+G9'") != std::string::npos;
+                EXPECT_TRUE(stray_trailer);
+            }
+            EXPECT_EQ(split_broken(input, with_eol_none(level)), "");
+        }
 }
 
 // A run of one fault on consecutive segments is one line, with its count and first and last

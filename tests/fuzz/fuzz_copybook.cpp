@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string field_name;
         const char *reason = nullptr;
         bool refused = false;
-        writer.first_fault(reader, view, &field_name, &reason, &refused);
+        writer.first_fault(reader, view, (mode & 64) != 0, &field_name, &reason, &refused);
         writer.record(out, reader, views.columns(), view, at);
         at += 1 + n;
     }

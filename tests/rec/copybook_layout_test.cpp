@@ -198,6 +198,24 @@ TEST(CopybookLayout, VariableTable) {
               "range\"}\n");
 }
 
+// Tables of FILLER only take their bytes without a step for each occurrence, yet their
+// counts still move what follows and are still checked.
+TEST(CopybookLayout, TablesOfFillerOnly) {
+    const std::string book =
+        copybook({"01 R.", "05 N PIC 9.", "05 FILLER OCCURS 0 TO 2 DEPENDING ON N PIC X(2).",
+                  "05 FILLER OCCURS 1000.", "10 FILLER OCCURS 1000 PIC X.", "05 Z PIC X."});
+    std::string big = ebcdic("2AABB") + std::string(1000000, '\x40') + ebcdic("z");
+    std::string cut = ebcdic("3AABB") + std::string(1000000, '\x40') + ebcdic("z");
+    const auto r = run_copybook(book, {big, cut});
+    EXPECT_EQ(r.output, "N,Z,_faults\n"
+                        "2,z,\n"
+                        "3,,\"offset 1000006: FILLER: its count is out of range\"\n");
+    zevrin::Layout layout;
+    zevrin::CopybookError error;
+    ASSERT_TRUE(zevrin::compile_layout(book, &layout, &error)) << error.reason;
+    EXPECT_EQ(layout.steps.size(), 2u);
+}
+
 // Record types: --when chooses the branch of a REDEFINES, by group or by 01 record.
 TEST(CopybookLayout, RecordTypes) {
     const std::string book =
@@ -237,7 +255,6 @@ TEST(CopybookLayout, RecordTypes) {
         {"KIND", "TRAILER",
          "--when names TRAILER, which is neither "
          "redefined nor a REDEFINES"},
-        {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"},
         {"GONE", "CUSTOMER", "--record-type names no field of the copybook: GONE"}};
     for (const auto &b : bad) {
         zevrin_test::RunSettings s;
@@ -245,6 +262,39 @@ TEST(CopybookLayout, RecordTypes) {
         s.when = {{"C", b[1]}};
         EXPECT_EQ(run_copybook(book, {}, s).error, b[2]);
     }
+    // A name in more than one record: the same type field in each is one field, and the
+    // header says the record of each column; names that lie apart are refused.
+    const std::string shared = copybook({"01 HEAD.", "05 T PIC 9.", "05 V PIC X(3).", "01 LINE.",
+                                         "05 T PIC 9.", "05 V PIC 9(3).", "05 G.", "10 W PIC X.",
+                                         "01 TAIL.", "05 W PIC X.", "05 G PIC X."});
+    typed.when = {{"1", "HEAD"}, {"2", "LINE"}};
+    const auto s = run_copybook(shared, {ebcdic("1ABC"), ebcdic("2042w")}, typed);
+    EXPECT_EQ(s.output, "HEAD.T,HEAD.V,LINE.T,LINE.V,G.W,_faults\n1,ABC,,,,\n,,2,42,w,\n");
+    const char *ambiguous[][3] = {{"T", "G", "--when names an item that more than one has: G"},
+                                  {"W", "HEAD", "--record-type names fields that lie apart: W"}};
+    for (const auto &b : ambiguous) {
+        zevrin_test::RunSettings a;
+        a.record_type = b[0];
+        a.when = {{"1", b[1]}};
+        EXPECT_EQ(run_copybook(shared, {}, a).error, b[2]);
+    }
+}
+
+// Each --when group is a view, and may be an output of its own: 32 at most.
+TEST(CopybookLayout, RecordTypesAreBounded) {
+    std::vector<std::string> lines;
+    zevrin_test::RunSettings typed;
+    typed.record_type = "T";
+    for (int k = 0; k < 33; ++k) {
+        lines.push_back("01 R" + std::to_string(k) + ".");
+        lines.emplace_back("05 T PIC 9(2).");
+        typed.when.push_back({std::to_string(k), "R" + std::to_string(k)});
+    }
+    EXPECT_EQ(run_copybook(copybook(lines), {}, typed).error, "--when names more than 32 groups");
+    typed.when.pop_back();
+    const auto r = run_copybook(copybook(lines), {ebcdic("31")}, typed);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), std::string(31, ',') + "31,\n");
 }
 
 TEST(CopybookLayout, LayoutTable) {

@@ -70,6 +70,12 @@ TEST(RecRun, UsageErrors) {
         {{"--codepage", "1252"},
          "zevrin-rec: unknown code page (zevrin-rec --codepages lists them) '1252'" + HINT},
         {{"--unescape"}, "zevrin-rec: --blksize, --long and --unescape go with --encode" + HINT},
+        {{"--copybook", "c.cpy", "--eol", "none"},
+         "zevrin-rec: --copybook writes a line for each record, not --eol 'none'" + HINT},
+        {{"--copybook", "c.cpy", "--codepage", "none"},
+         "zevrin-rec: --copybook reads EBCDIC records through a code page, not --codepage "
+         "'none'" +
+             HINT},
         {{"--codepages", "f"}, "zevrin-rec: --codepages takes no file" + HINT},
         {{"--detect", "--codepages"},
          "zevrin-rec: --detect, --encode and --codepages go one at a time" + HINT},

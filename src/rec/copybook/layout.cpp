@@ -37,6 +37,7 @@ class Compiler {
     bool redefinition(int i);
     bool count_of(int i);
     bool measure();
+    void mark_named();
     bool unroll();
     bool visit(int i, std::uint32_t start, std::uint32_t occurrence, std::uint16_t table,
                std::uint32_t index, std::uint32_t *mask, std::uint32_t *odo_line);
@@ -59,7 +60,22 @@ class Compiler {
 bool Compiler::run() {
     layout_.places.assign(items_.size(), ItemPlace());
     redefined_.assign(items_.size(), -1);
-    return resolve() && measure() && unroll();
+    return resolve() && measure() && (mark_named(), unroll());
+}
+
+// From the innermost items out: which hold a named field, and which children to walk.
+void Compiler::mark_named() {
+    std::vector<char> walked(items_.size(), 0);
+    for (std::size_t k = items_.size(); k-- > 0;) {
+        const int i = static_cast<int>(k);
+        if (item(i).elementary) place(i).named = !item(i).name.empty();
+        for (int c : item(i).children) {
+            place(i).named = place(i).named || place(c).named;
+            if (place(c).named || variable(item(c)) || walked[static_cast<std::size_t>(c)] != 0)
+                place(i).parts.push_back(c);
+        }
+        walked[k] = place(i).parts.empty() && !variable(item(i)) && !place(i).named ? 0 : 1;
+    }
 }
 
 bool Compiler::resolve() {
@@ -206,7 +222,7 @@ bool Compiler::visit(int i, std::uint32_t start, std::uint32_t occurrence, std::
 bool Compiler::children(int i, std::uint32_t start, std::uint32_t occurrence, std::uint16_t table,
                         std::uint32_t index, std::uint32_t *mask, std::uint32_t *odo_line) {
     std::uint32_t area_mask = *mask, union_mask = *mask, area_odo = 0, blocked_before = blocked_;
-    for (int c : item(i).children) {
+    for (int c : place(i).parts) {
         const Item &child = item(c);
         const bool redefiner = redefined_[static_cast<std::size_t>(c)] >= 0;
         if (redefiner) {
@@ -230,7 +246,7 @@ bool Compiler::children(int i, std::uint32_t start, std::uint32_t occurrence, st
             t.entry = place(c).size;
             layout_.tables.push_back(t);
             const auto j = static_cast<std::uint16_t>(layout_.tables.size());
-            for (std::uint32_t k = 0; k < child.occurs_max; ++k) {
+            for (std::uint32_t k = 0; place(c).named && k < child.occurs_max; ++k) {
                 std::uint32_t inner = *mask;
                 if (!visit(c, first + k * place(c).size, occurrence * child.occurs_max + k, j, k,
                            &inner, &inner_odo))
@@ -363,7 +379,8 @@ std::string step_path(const Layout &layout, const Step &step, char separator) {
             part += "_" + std::to_string(occurrence % it.occurs_max + 1);
             occurrence /= it.occurs_max;
         }
-        if (it.name.empty()) continue;
+        if (it.name.empty() && !it.occurs) continue; // a FILLER group: no level of its own
+        if (it.name.empty()) part.insert(0, "FILLER");
         if (!path.empty()) part += separator;
         path.insert(0, part);
     }

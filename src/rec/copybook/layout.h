@@ -63,6 +63,12 @@ struct ItemPlace {
     int area = -1;            // the redefinition it takes part in, or -1
     int branch = 0;
     int depending = -1; // the count item of OCCURS DEPENDING ON
+    // Whether a named field lies in it (or is it): an item without one is bytes only, and
+    // its occurrences are never unrolled.
+    bool named = false;
+    // Its children that hold a named field or a table with DEPENDING ON: the only ones
+    // walked, so that compiling takes time in the steps made, not in the copybook's bytes.
+    std::vector<int> parts;
 };
 
 struct Layout {
@@ -77,7 +83,8 @@ struct Layout {
 bool compile_layout(const std::string &text, Layout *layout, CopybookError *error);
 
 // The name of a step's column: the names from below the record down to the field, each
-// with _N after it for its occurrence in a table. FILLER groups give no name.
+// with _N after it for its occurrence in a table. FILLER groups give no name, but FILLER
+// tables are FILLER_N.
 std::string step_path(const Layout &layout, const Step &step, char separator = '.');
 
 // The field table of --layout: level, name, offset, length, type, scale, occurs.

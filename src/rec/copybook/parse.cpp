@@ -272,16 +272,16 @@ bool Parser::occurs(Item &item) {
     item.occurs = true;
     if (!expect_count(&item.occurs_max)) return false;
     item.occurs_min = item.occurs_max;
-    if (is("TO")) {
-        item.occurs_min = item.occurs_max;
-        if (!advance() || !expect_count(&item.occurs_max)) return false;
-    }
+    const bool to = is("TO");
+    if (to && (!advance() || !expect_count(&item.occurs_max))) return false;
     if (!skip_optional("TIMES")) return false;
     if (is("DEPENDING")) {
         if (!advance() || !skip_optional("ON")) return false;
         item.clause_line = tok_.line;
         item.clause_column = tok_.column;
         if (!expect_word("a name", &item.depending_on)) return false;
+        // n TIMES DEPENDING ON, without m TO: n is the most, and none the least.
+        if (!to) item.occurs_min = 0;
     }
     if (item.occurs_max == 0 || item.occurs_max > MAX_OCCURS || item.occurs_min > item.occurs_max)
         return fail_here("an OCCURS count out of range");

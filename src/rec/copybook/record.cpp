@@ -25,11 +25,20 @@ bool within_table(const Copybook &book, int i) {
     return false;
 }
 
+// The item of a name: -1 for none, -2 when more than one has it.
 int find_item(const Copybook &book, const std::string &name) {
     int found = -1;
     for (std::size_t i = 0; i < book.items.size(); ++i)
-        if (book.items[i].name == name) found = static_cast<int>(i);
+        if (book.items[i].name == name) found = found == -1 ? static_cast<int>(i) : -2;
     return found;
+}
+
+// Two steps that read the same bytes the same way: a type field written in each record.
+bool same_field(const Step &a, const Step &b) {
+    return a.offset == b.offset && a.length == b.length && a.kind == b.kind &&
+           a.is_signed == b.is_signed && a.sign_leading == b.sign_leading &&
+           a.sign_separate == b.sign_separate && a.digits == b.digits && a.scale == b.scale &&
+           a.after == b.after;
 }
 
 } // namespace
@@ -43,7 +52,9 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
     for (const When &w : when) {
         const int g = find_item(layout.book, w.group);
         if (g < 0) {
-            *error = "--when names no item of the copybook: " + w.group;
+            *error = (g == -1 ? "--when names no item of the copybook: "
+                              : "--when names an item that more than one has: ") +
+                     w.group;
             return false;
         }
         bool in_area = false;
@@ -59,6 +70,10 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         }
         std::size_t view = std::find(groups.begin(), groups.end(), g) - groups.begin();
         if (view == groups.size()) groups.push_back(g);
+        if (groups.size() > MAX_TYPES) {
+            *error = "--when names more than " + std::to_string(MAX_TYPES) + " groups";
+            return false;
+        }
         values_.emplace_back(trimmed(w.value), view);
     }
     // Each view chooses one branch of each area; -1 leaves the area out.
@@ -109,13 +124,19 @@ bool Views::set(const Layout &layout, const std::string &type_field, const std::
         *error = "--record-type without --when";
         return false;
     }
+    bool ambiguous = false;
     for (std::size_t s = 0; s < n_steps; ++s) {
         const Step &step = layout.steps[s];
-        if (items[step.item].name == type_field || step_path(layout, step) == type_field)
+        if (items[step.item].name != type_field && step_path(layout, step) != type_field) continue;
+        if (type_step_ < 0)
             type_step_ = static_cast<int>(s);
+        else if (!same_field(step, layout.steps[static_cast<std::size_t>(type_step_)]))
+            ambiguous = true;
     }
-    if (type_step_ < 0) {
-        *error = "--record-type names no field of the copybook: " + type_field;
+    if (type_step_ < 0 || ambiguous) {
+        *error = (ambiguous ? "--record-type names fields that lie apart: "
+                            : "--record-type names no field of the copybook: ") +
+                 type_field;
         return false;
     }
     const Step &type = layout.steps[static_cast<std::size_t>(type_step_)];

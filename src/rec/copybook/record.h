@@ -36,6 +36,9 @@ class TextField {
 // one view: the first definition of each REDEFINES.
 class Views {
   public:
+    // Groups of --when: each view holds a flag for each step, and each may have an output
+    // of its own (a small one: 33 of them stay within 4.5 MiB).
+    static constexpr std::size_t MAX_TYPES = 32;
     struct When {
         std::string value;
         std::string group;
@@ -72,6 +75,8 @@ class RecordReader {
     RecordReader(const Layout &layout, bool trim, unsigned char blank);
     // A new record: reads the counts of its variable tables.
     void begin(const unsigned char *data, std::size_t size);
+    // Another pass over the same record: its field past the end is reported again.
+    void again() { past_end_ = false; }
     enum Result { value, empty, fault };
     // Where step s lies in this record: value with its bytes at *p and *n (a text field's
     // trailing blanks dropped under trim); empty when it lies beyond its table's count or

@@ -2,6 +2,7 @@
 #include "rec/copybook/writer.h"
 
 #include <cstring>
+#include <map>
 
 namespace zevrin {
 
@@ -35,7 +36,7 @@ TableWriter::TableWriter(const Layout &layout, const Views &views, TextField &te
                          TableFormat format, const char *eol)
     : layout_(layout), views_(views), text_(text), format_(format), eol_(eol),
       scratch_(CHUNK * TextField::MAX_EXPANSION + TextField::SLACK),
-      first_of_table_(layout.tables.size(), 0) {
+      first_of_table_(layout.tables.size(), UINT32_MAX) {
     for (std::size_t s = layout.steps.size(); s-- > 0;)
         if (layout.steps[s].table != 0)
             first_of_table_[layout.steps[s].table - 1u] = static_cast<std::uint32_t>(s);
@@ -103,7 +104,7 @@ void TableWriter::build_script(std::size_t view) {
 // NOLINTNEXTLINE(misc-no-recursion): as deep as the copybook's levels, 49 at most
 void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *cursor,
                           std::vector<JsonOp> *ops, std::size_t *included) {
-    for (int c : layout_.book.items[static_cast<std::size_t>(item)].children) {
+    for (int c : layout_.places[static_cast<std::size_t>(item)].parts) {
         const Item &it = layout_.book.items[static_cast<std::size_t>(c)];
         if (it.name.empty() && !it.elementary && !it.occurs)
             members(view, c, first, cursor, ops, included); // a FILLER group: its fields
@@ -117,7 +118,7 @@ void TableWriter::members(std::size_t view, int item, bool *first, std::size_t *
 void TableWriter::child(std::size_t view, int item, bool *first, std::size_t *cursor,
                         std::vector<JsonOp> *ops, std::size_t *included) {
     const Item &it = layout_.book.items[static_cast<std::size_t>(item)];
-    if (it.elementary && it.name.empty()) return;
+    if (!layout_.places[static_cast<std::size_t>(item)].named) return; // bytes only
     const std::size_t mark = ops->size(), pool_mark = pool_.size();
     const std::uint32_t back_length = ops->empty() ? 0 : ops->back().b;
     std::size_t inner = 0;
@@ -179,8 +180,22 @@ void TableWriter::occurrence(std::size_t view, int item, std::size_t *cursor,
 void TableWriter::header(OutBuffer &out, const std::vector<std::uint32_t> &columns) {
     if (format_ == TableFormat::jsonl) return;
     const char separator = format_ == TableFormat::csv ? ',' : '\t';
+    std::vector<std::string> paths;
+    std::map<std::string, std::size_t> uses;
     for (std::uint32_t s : columns) {
-        out.put(step_path(layout_, layout_.steps[s]));
+        paths.push_back(step_path(layout_, layout_.steps[s]));
+        ++uses[paths.back()];
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        // A name that records of level 01 share: each column says its record.
+        if (uses[paths[k]] > 1) {
+            int top = static_cast<int>(layout_.steps[columns[k]].item);
+            while (layout_.book.items[static_cast<std::size_t>(top)].parent >= 0)
+                top = layout_.book.items[static_cast<std::size_t>(top)].parent;
+            const std::string &name = layout_.book.items[static_cast<std::size_t>(top)].name;
+            out.put((name.empty() ? std::string("FILLER") : name) + ".");
+        }
+        out.put(paths[k]);
         out.put(separator);
     }
     out.put("_faults");
@@ -231,11 +246,13 @@ bool TableWriter::text(OutBuffer &out, const unsigned char *p, std::size_t n) {
         return true;
     }
     char *scratch = scratch_.data();
-    if (format_ != TableFormat::tsv) out.put('"');
+    // The opening quote only once the first chunk converts: a refused byte there leaves
+    // nothing of the field written.
     for (std::size_t done = 0; done < n;) {
         const std::size_t k = n - done < CHUNK ? n - done : CHUNK;
         const std::size_t m = text_.convert(p + done, k, scratch);
         if (m == SIZE_MAX) return false;
+        if (done == 0 && format_ != TableFormat::tsv) out.put('"');
         done += k;
         char *o = out.room(6 * m);
         for (std::size_t i = 0; i < m; ++i) {
@@ -299,7 +316,7 @@ void TableWriter::fault(std::uint32_t step, const char *why) {
     ++fault_count_;
     if (faults_.size() >= FAULTS_MAX) return;
     faults_ += fault_count_ == 1 ? "offset " + std::to_string(offset_) + ": " : "; ";
-    faults_ += step == UINT32_MAX ? std::string() : step_path(layout_, layout_.steps[step]);
+    faults_ += step == UINT32_MAX ? std::string("FILLER") : step_path(layout_, layout_.steps[step]);
     faults_ += ": ";
     faults_ += why;
     if (faults_.size() >= FAULTS_MAX) faults_ += "; ...";
@@ -309,7 +326,7 @@ void TableWriter::table_faults(const RecordReader &reader, std::size_t view) {
     for (std::size_t k = 0; k < reader.table_faults(); ++k) {
         const auto &f = reader.table_fault(k);
         for (std::size_t j = 0; j < layout_.tables.size(); ++j)
-            if (layout_.tables[j].item == f.first && views_.includes(view, first_of_table_[j]))
+            if (layout_.tables[j].item == f.first && shown(view, first_of_table_[j]))
                 fault(first_of_table_[j], f.second);
     }
 }
@@ -349,14 +366,19 @@ std::size_t TableWriter::view_of(RecordReader &reader, bool *fault) {
     return views_.view_of(buf, m);
 }
 
-bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::string *field,
-                              const char **why, bool *refused) {
+bool TableWriter::first_fault(RecordReader &reader, std::size_t view, bool refusals_only,
+                              std::string *field, const char **why, bool *refused) {
     *refused = false;
-    for (std::size_t k = 0; k < reader.table_faults(); ++k) {
+    reader.again();
+    for (std::size_t k = 0; k < reader.table_faults() && !refusals_only; ++k) {
         const auto &f = reader.table_fault(k);
-        *field = layout_.book.items[f.first].name;
-        *why = f.second;
-        return true;
+        for (std::size_t j = 0; j < layout_.tables.size(); ++j)
+            if (layout_.tables[j].item == f.first && shown(view, first_of_table_[j])) {
+                *field = layout_.book.items[f.first].name;
+                if (field->empty()) *field = "FILLER";
+                *why = f.second;
+                return true;
+            }
     }
     char buf[NUMBER_TEXT_MAX];
     for (std::size_t s = 0; s < layout_.steps.size(); ++s) {
@@ -367,7 +389,8 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
         RecordReader::Result r = reader.locate(static_cast<std::uint32_t>(s), &p, &n, why);
         if (r == RecordReader::value) {
             if (step.kind != FieldKind::text) {
-                if (decode_number(step, p, buf, why) == 0) r = RecordReader::fault;
+                if (!refusals_only && decode_number(step, p, buf, why) == 0)
+                    r = RecordReader::fault;
             } else {
                 for (std::size_t done = 0; done < n && r == RecordReader::value; done += CHUNK)
                     if (text_.convert_unwritten(p + done, n - done < CHUNK ? n - done : CHUNK,
@@ -378,7 +401,7 @@ bool TableWriter::first_fault(RecordReader &reader, std::size_t view, std::strin
                     }
             }
         }
-        if (r == RecordReader::fault) {
+        if (r == RecordReader::fault && (*refused || !refusals_only)) {
             *field = step_path(layout_, step);
             return true;
         }
@@ -393,6 +416,7 @@ TableWriter::Outcome TableWriter::record(OutBuffer &out, RecordReader &reader,
     offset_ = offset;
     faults_.clear();
     fault_count_ = 0;
+    reader.again();
     table_faults(reader, view);
     const char *why = nullptr;
     if (format_ == TableFormat::jsonl) {

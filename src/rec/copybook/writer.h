@@ -60,9 +60,10 @@ class TableWriter {
     // The type of the record in reader: the view its type field chooses.
     std::size_t view_of(RecordReader &reader, bool *fault);
     // The first fault of a record in a view, without writing it: false if it has none.
-    // *refused tells a byte the control policy refuses from an invalid value.
-    bool first_fault(RecordReader &reader, std::size_t view, std::string *field, const char **why,
-                     bool *refused);
+    // *refused tells a byte the control policy refuses from an invalid value; with
+    // refusals_only, invalid values are passed over and only such a byte is looked for.
+    bool first_fault(RecordReader &reader, std::size_t view, bool refusals_only, std::string *field,
+                     const char **why, bool *refused);
     struct Outcome {
         std::size_t faults = 0;
         bool refused = false; // a text byte the control policy refuses: the record is cut short
@@ -108,7 +109,12 @@ class TableWriter {
     std::string pool_;
     std::size_t barrier_ = 0;   // a jump lands on this op: no text merges into the one before
     std::vector<char> scratch_; // a converted chunk of a text field
-    std::vector<std::uint32_t> first_of_table_; // a step of each variable table
+    // A step of each variable table, or UINT32_MAX for a table of FILLER only.
+    std::vector<std::uint32_t> first_of_table_;
+    // Whether a view holds a table whose first step is this: one of FILLER only, any view.
+    bool shown(std::size_t view, std::uint32_t first) const {
+        return first == UINT32_MAX || views_.includes(view, first);
+    }
     // The bytes whose text needs the format's escaping (quotes in CSV, tabs and line breaks
     // in TSV, quotes, backslashes and controls in JSON), or that the control policy refuses.
     bool special_[256] = {};
