@@ -3,6 +3,7 @@
 #include "rec/detect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace zevrin {
@@ -39,6 +40,8 @@ class Chain {
         return ok && r_.records > 0 && (!whole_ || !in_record_);
     }
     const VariableReading &reading() const { return r_; }
+    // After holds() failed, the offset of the header that did not chain.
+    std::size_t failed_at() const { return failed_at_; }
 
   private:
     const unsigned char *data_;
@@ -48,10 +51,12 @@ class Chain {
     VariableReading r_;
     bool in_record_ = false; // a spanned record has segments still to come
     std::uint64_t length_ = 0;
+    std::size_t failed_at_ = 0;
 
     bool blocks() {
         std::size_t at = 0;
         while (at + 4 <= n_) {
+            failed_at_ = at;
             std::uint64_t size = 0;
             if (data_[at] == 0x80 && r_.rdw == VariableReading::ibm) {
                 // The extended BDW: the length over the other three bytes.
@@ -63,7 +68,7 @@ class Chain {
                 if (w.segment != 0 || w.reserved != 0 || w.length > 32760) return false;
                 size = w.length;
             }
-            if (size < 9) return false;
+            if (size < 8) return false;
             const bool cut = at + size > n_;
             if (cut && whole_) return false;
             const std::size_t end = cut ? n_ : at + static_cast<std::size_t>(size);
@@ -81,8 +86,9 @@ class Chain {
     bool records(std::size_t at, std::size_t end) {
         units_ = 0;
         while (at + 4 <= end) {
+            failed_at_ = at;
             const Word w = read_word(data_ + at, r_.rdw);
-            if (w.length < 5 || w.reserved != 0 || w.segment > 3) return false;
+            if (w.length < 4 || w.reserved != 0 || w.segment > 3) return false;
             if (!segment(w.segment)) return false;
             ++units_;
             if (text_ != nullptr)
@@ -114,6 +120,30 @@ class Chain {
     }
 };
 
+// Where the block whose descriptor word is at data[0] ends, when it is a plausible one with
+// more bytes after it; 0 otherwise.
+std::size_t first_block_end(const unsigned char *data, std::size_t n, VariableReading::Rdw rdw) {
+    if (n < 4) return 0;
+    const Word w = read_word(data, rdw);
+    if (w.segment != 0 || w.reserved != 0 || w.length < 8 || w.length > 32760) return 0;
+    return w.length < n ? static_cast<std::size_t>(w.length) : 0;
+}
+
+// The blocked reading that starts at the second block, when the first does not chain
+// through its records: a damaged first record must not make every block read as one record
+// without a word, as the reader does not either.
+bool blocked_after_fault(const unsigned char *data, std::size_t n, bool whole,
+                         VariableReading::Rdw rdw, std::size_t failed_at, VariableReading *r) {
+    const std::size_t start = first_block_end(data, n, rdw);
+    if (start == 0 || failed_at >= start) return false;
+    Chain after(data + start, n - start, whole, rdw, true);
+    if (!after.holds()) return false;
+    *r = after.reading();
+    r->fault = failed_at;
+    r->start = start;
+    return true;
+}
+
 // A reading with BDWs is the more particular one: each block is also an RDW without them.
 void variable_readings(const unsigned char *data, std::size_t n, bool whole, Detection *d) {
     const VariableReading::Rdw variants[] = {VariableReading::ibm, VariableReading::le,
@@ -121,10 +151,14 @@ void variable_readings(const unsigned char *data, std::size_t n, bool whole, Det
     for (VariableReading::Rdw rdw : variants) {
         Chain blocked(data, n, whole, rdw, true);
         Chain plain(data, n, whole, rdw, false);
-        if (blocked.holds())
-            d->readings[d->reading_count++] = blocked.reading();
-        else if (plain.holds())
-            d->readings[d->reading_count++] = plain.reading();
+        VariableReading &r = d->readings[d->reading_count];
+        if (blocked.holds()) {
+            r = blocked.reading();
+        } else if (!blocked_after_fault(data, n, whole, rdw, blocked.failed_at(), &r)) {
+            if (!plain.holds()) continue;
+            r = plain.reading();
+        }
+        ++d->reading_count;
     }
 }
 
@@ -145,7 +179,8 @@ constexpr std::size_t FEW_RECORDS = 4;
 class FixedRanking {
   public:
     FixedRanking(const unsigned char *data, std::size_t n, std::uint64_t size, bool ascii)
-        : last_(std::min(MAX_FIXED_DETECTED, n / 2)) {
+        : bytes_(std::max<std::size_t>(1, std::min(n, SCORE_BYTES))),
+          last_(std::min(MAX_FIXED_DETECTED, n / 2)) {
         for (std::size_t lrecl = 2; lrecl <= last_; ++lrecl) {
             scores_[lrecl] = -1;
             if (size % lrecl != 0) continue;
@@ -159,13 +194,24 @@ class FixedRanking {
     void fill(Detection *d) const {
         const std::size_t top = best(0);
         if (top == 0) return;
+        // A multiple of the record length scores as the length does, give or take chance;
+        // a divisor of it mixes columns of different content and scores worse, if only
+        // slightly when the records are alike throughout. So the reading is the shortest
+        // divisor of the best length that scores as well within chance alone.
         std::size_t reading = top;
         for (std::size_t lrecl = 2; lrecl < top && reading == top; ++lrecl)
-            if (top % lrecl == 0 && scores_[lrecl] >= 0 && alike(scores_[lrecl], scores_[top]))
+            if (top % lrecl == 0 && scores_[lrecl] >= 0 &&
+                scores_[lrecl] >= scores_[top] - chance(scores_[top]))
                 reading = lrecl;
         for (std::size_t lrecl = 2; lrecl <= last_ && lrecl < few_ && d->second_lrecl == 0; ++lrecl)
             if (lrecl % reading != 0 && scores_[lrecl] >= 0 &&
                 alike(scores_[lrecl], scores_[reading]))
+                d->second_lrecl = lrecl;
+        // A length with too few records to be trusted that scores clearly better than the
+        // reading, a multiple of it or not: the reading may cut its records in pieces, and
+        // there is too little to tell. Said as such rather than a confident guess.
+        for (std::size_t lrecl = few_; lrecl <= last_ && d->second_lrecl == 0; ++lrecl)
+            if (scores_[lrecl] > scores_[reading] && !alike(scores_[reading], scores_[lrecl]))
                 d->second_lrecl = lrecl;
         d->kind = Detection::fixed;
         d->candidates[0] = {reading, scores_[reading]};
@@ -180,6 +226,7 @@ class FixedRanking {
 
   private:
     static double scores_[MAX_FIXED_DETECTED + 1];
+    std::size_t bytes_; // scored at each length
     std::size_t last_;
     std::size_t few_ = 0;
     bool trusted_ = false;
@@ -193,6 +240,11 @@ class FixedRanking {
                 (found == 0 || ranks_before(lrecl, found)))
                 found = lrecl;
         return found;
+    }
+    // How far the score of the same records at another length may stray by chance: about
+    // twice the standard error of a share estimated from the bytes scored.
+    double chance(double score) const {
+        return 0.002 + 2 * std::sqrt(score * (1 - score) / static_cast<double>(bytes_));
     }
     bool ranks_before(std::size_t a, std::size_t b) const {
         const bool a_trusted = a < few_, b_trusted = b < few_;
@@ -212,7 +264,8 @@ void guess_codepage(const unsigned char *data, std::size_t n, Detection *d) {
         for (std::size_t at = 0; at + lrecl <= n; at += lrecl) counter.add_record(data + at, lrecl);
     } else if (d->kind == Detection::variable) {
         const VariableReading &r = d->readings[0];
-        Chain(data, n, d->size == n, r.rdw, r.bdw, &counter).holds();
+        const std::size_t start = static_cast<std::size_t>(r.start);
+        Chain(data + start, n - start, d->size == n, r.rdw, r.bdw, &counter).holds();
     } else {
         counter.add_record(data, n);
     }
@@ -294,6 +347,7 @@ void evidence(Line &l, const Detection &d) {
 void variable(Line &l, const Detection &d, const VariableReading &r, const char *page) {
     l.text(recfm(r)).text(" rdw=").text(rdw_name(r.rdw)).text(" bdw=").text(r.bdw ? "yes" : "no");
     l.text(" records=").number(r.records).text(" min=").number(r.min).text(" max=").number(r.max);
+    if (r.start != 0) l.text(" damaged=").number(r.fault).text("-").number(r.start);
     l.text(" codepage=").text(page);
     evidence(l, d);
     l.text(" options: --recfm ").text(recfm(r)).text(" --rdw ").text(rdw_name(r.rdw));

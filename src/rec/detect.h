@@ -21,6 +21,10 @@ struct VariableReading {
     std::uint64_t records = 0;
     std::uint64_t min = 0;
     std::uint64_t max = 0;
+    // A blocked file whose first block does not chain, read from the second block on: the
+    // offset of the header that failed, and that of the second block (0, 0: none failed).
+    std::uint64_t fault = 0;
+    std::uint64_t start = 0;
 };
 
 // A record length that divides the size, and how alike the records look in each column.
@@ -72,6 +76,9 @@ Detection detect_records(const unsigned char *data, std::size_t n, std::uint64_t
 std::string describe(const Detection &d);
 
 // What detect builds on, exposed for its tests.
+// Enough records to see the columns, few enough that the many lengths that divide a size
+// cost little each: the bytes column_score reads, or two records when they are longer.
+constexpr std::size_t SCORE_BYTES = std::size_t{256} * 1024;
 // The records' likeness to each other column by column, for fixed records of lrecl bytes.
 double column_score(const unsigned char *data, std::size_t n, std::size_t lrecl, bool ascii);
 // The code page of the records given one by one: a byte where the pages differ counts only

@@ -61,10 +61,6 @@ bool euro_context(const unsigned char *table, const unsigned char *data, std::si
            (k + 2 < n && digit(k + 2));
 }
 
-// Enough records to see the columns, few enough that the many lengths that divide a size
-// cost little each.
-constexpr std::size_t SCORE_BYTES = std::size_t{256} * 1024;
-
 // Two counts of a pair (such as [ and ]) are a pair when both are there in like numbers.
 std::uint64_t pairs(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t low = std::min(a, b);

@@ -137,7 +137,14 @@ void Encoder::report_cut() {
         .text(": longer than the ")
         .number(writer_.record_limit())
         .text(" bytes a record holds, cut")
+        .text(raise_limit())
         .write();
+}
+
+// How a longer variable record fits, when a larger block would hold it.
+const char *Encoder::raise_limit() const {
+    if (s_.writer.format != WriterOptions::variable || s_.writer.blksize >= MAX_BLOCK) return "";
+    return " (--blksize 32760 raises the limit to 32752, --long span spans it)";
 }
 
 void Encoder::summary() {

@@ -59,6 +59,7 @@ class Encoder {
     void report(const EncodeFault &fault);
     void report_cut();
     void summary();
+    const char *raise_limit() const;
 
     const EncodeSettings &s_;
     Output &out_;

@@ -68,14 +68,19 @@ static int hex_value(unsigned char c) {
     return -1;
 }
 
-// After a backslash: \\ is a backslash, \xHH the byte HH (either case). Anything else is a
-// fault, and the byte that broke the escape is read again on its own (*again).
+// After a backslash: \\ is a backslash, \xHH the byte HH (either case), \e nothing at all:
+// the mark of a record of no bytes, since a line with nothing else in it makes one. Anything
+// else is a fault, and the byte that broke the escape is read again on its own (*again).
 unsigned char *TextEncoder::feed_escape(unsigned char byte, unsigned char *out, bool *again) {
     const unsigned state = escape_;
     escape_ = 0;
     if (state == 1 && byte == '\\') {
         ++column_;
         return page_ == nullptr ? (*out = '\\', out + 1) : encode_char('\\', out);
+    }
+    if (state == 1 && byte == 'e') {
+        ++column_;
+        return out;
     }
     if (state == 1 && byte == 'x') {
         ++column_;
@@ -103,7 +108,10 @@ unsigned char *TextEncoder::feed_escape(unsigned char byte, unsigned char *out, 
 unsigned char *TextEncoder::feed_utf8(unsigned char byte, unsigned char *out, bool *again) {
     if (pending_ > 0) {
         if (byte < lower_ || byte > upper_) {
+            // The next sequence starts afresh: its range is not this one's.
             pending_ = 0;
+            lower_ = 0x80;
+            upper_ = 0xBF;
             set_fault(EncodeFault::invalid_utf8, open_column_);
             *again = true;
             return out;
@@ -117,6 +125,8 @@ unsigned char *TextEncoder::feed_utf8(unsigned char byte, unsigned char *out, bo
     if (byte >= 0xC2 && byte <= 0xDF) {
         pending_ = 1;
         partial_ = byte & 0x1F;
+        lower_ = 0x80;
+        upper_ = 0xBF;
     } else if (byte >= 0xE0 && byte <= 0xEF) {
         pending_ = 2;
         partial_ = byte & 0x0F;

@@ -186,13 +186,30 @@ void Framer::drain(bool end) {
 }
 
 // Whether block descriptor words are there, from the start of the file: they are when a
-// chain of headers starts there read as a blocked file.
+// chain of headers starts there read as a blocked file, or when the first word is a
+// plausible block descriptor word and such a chain starts where it says its block ends. A
+// damaged record in the first block then is a fault in a blocked file; without the second
+// look, every block would read as one record without a word, and no fault be seen.
 bool Framer::decide_blocks(bool end) {
-    const Chain blocks = chain_at(0, end || win_len_ == WINDOW_SIZE, true);
+    const bool last = end || win_len_ == WINDOW_SIZE;
+    Chain blocks = chain_at(0, last, true);
+    if (blocks == Chain::no) blocks = chain_after_first_block(last);
     if (blocks == Chain::more) return false;
     blocked_ = blocks == Chain::yes;
     mode_ = Mode::normal;
     return true;
+}
+
+// The blocked chain that starts after the block whose descriptor word opens the window.
+Framer::Chain Framer::chain_after_first_block(bool end) const {
+    if (win_len_ < 4) return end ? Chain::no : Chain::more;
+    Walk w{true, 0, false};
+    std::uint64_t payload = 0;
+    bool bdw = false;
+    if (w.step(options_, win_, &payload, &bdw) != nullptr) return Chain::no;
+    const std::uint64_t next = 4 + w.block_left;
+    if (next >= win_len_) return end ? Chain::no : Chain::more;
+    return chain_at(static_cast<std::size_t>(next), end, true);
 }
 
 // Looks for the next candidate where a chain of plausible headers starts. Returns true

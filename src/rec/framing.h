@@ -90,6 +90,7 @@ class Framer {
     bool decide_blocks(bool end);
     bool resync(bool end);
     Chain chain_at(std::size_t at, bool end, bool blocked) const;
+    Chain chain_after_first_block(bool end) const;
     void start_record(std::uint64_t offset);
     void end_record(bool truncated);
     void reject_upto(std::size_t at);

@@ -36,10 +36,12 @@ void LineWriter::record_start(std::uint64_t) {
     ++seen_;
     skipping_ = seen_ <= settings_.skip || stopped_;
     pending_blanks_ = 0;
+    empty_ = true;
 }
 
 void LineWriter::record_data(std::uint64_t offset, const unsigned char *p, std::size_t n) {
     if (skipping_) return;
+    empty_ = empty_ && n == 0;
     if (!settings_.trim) {
         text(offset, p, n);
         return;
@@ -56,6 +58,13 @@ void LineWriter::record_data(std::uint64_t offset, const unsigned char *p, std::
 
 void LineWriter::record_end(bool) {
     if (skipping_) return;
+    // Under escape-all a record of no bytes is \e, which --unescape reads back as one: an
+    // empty line is a record of one blank, as on the host, and no other line is \e, since
+    // every backslash of the text is escaped.
+    if (empty_ && settings_.control == LineSettings::escape_all) {
+        std::memcpy(out_.room(2), "\\e", 2);
+        out_.commit(2);
+    }
     std::memcpy(out_.room(2), eol_, 2);
     out_.commit(eol_length_);
     out_.mark_line();

@@ -46,6 +46,7 @@ class LineWriter : public RecordSink {
     std::uint64_t lines_ = 0;
     bool skipping_ = false;
     std::uint64_t pending_blanks_ = 0;
+    bool empty_ = true; // no byte of the record so far
     bool stopped_ = false;
     std::uint64_t stop_offset_ = 0;
     unsigned char stop_byte_ = 0;

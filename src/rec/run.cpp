@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -132,6 +133,7 @@ class Run {
     int rejects_fd_ = -1;
     std::unique_ptr<Output> out_;
     std::unique_ptr<Output> rejects_;
+    bool rejects_said_ = false;
     std::unique_ptr<CopybookJob> copybook_;
     EncodeSettings encode_;
     std::unique_ptr<Encoder> encoder_;
@@ -174,7 +176,7 @@ class Run {
         if (failed != nullptr) fail(STATUS_IO, failed, std::strerror(err));
         if (out_ != nullptr && out_->failed()) output_failed(out_->error());
         if (rejects_ != nullptr && rejects_->failed()) {
-            fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+            rejects_failed();
             return false;
         }
         return going;
@@ -207,6 +209,13 @@ class Run {
         return false;
     }
 
+    // A failed write to the rejects, said once: after it nothing more is written there.
+    void rejects_failed() {
+        if (rejects_said_) return;
+        rejects_said_ = true;
+        fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+    }
+
     // The rejects may be neither an input nor the output.
     bool open_rejects() {
         FileInfo out{};
@@ -224,7 +233,7 @@ class Run {
 
     void close_rejects() {
         const bool written = rejects_->flush();
-        if (!written) fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+        if (!written) rejects_failed();
         if (sys_.close(rejects_fd_) != 0 && written)
             fail(STATUS_IO, s_.rejects.text, std::strerror(errno));
     }
@@ -298,7 +307,20 @@ class Run {
             fail(STATUS_BAD_INPUT, name, "no reading of records holds");
         else if (d.ambiguous())
             fail(STATUS_BAD_INPUT, name, "more than one reading holds");
+        else if (d.kind == Detection::variable && d.readings[0].start != 0)
+            damaged_first_block(name, d.readings[0]);
         return true;
+    }
+
+    // The blocked reading holds from the second block on: the first is a fault, as it is
+    // when the file is read.
+    void damaged_first_block(const char *name, const VariableReading &r) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "offset %llu: the first block does not chain; read from offset %llu on",
+                      static_cast<unsigned long long>(r.fault),
+                      static_cast<unsigned long long>(r.start));
+        fail(STATUS_BAD_INPUT, name, reason);
     }
 
     bool decode(int fd, bool regular, const char *name) {
@@ -309,7 +331,7 @@ class Run {
         if (read_error != 0) fail(STATUS_IO, name, std::strerror(read_error));
         if (out_->failed()) output_failed(out_->error());
         if (rejects_ != nullptr && rejects_->failed()) {
-            fail(STATUS_IO, s_.rejects.text, std::strerror(rejects_->error()));
+            rejects_failed();
             return false;
         }
         return going;

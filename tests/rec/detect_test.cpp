@@ -147,6 +147,31 @@ TEST(Detect, LargeFileFromItsPrefix) {
     EXPECT_EQ(options(d), "--recfm VB --rdw ibm --bdw yes --codepage 037");
 }
 
+// A blocked file whose first block does not chain through its records is still a blocked
+// file, read from its second block, and not one record a block without block words.
+TEST(Detect, BlockedFileWithADamagedFirstRecord) {
+    WriterOptions o;
+    o.blksize = 200;
+    std::vector<std::string> lines;
+    for (const std::string &l : prose(300, false, false)) lines.push_back(ebcdic(l));
+    const std::string sound = write(o, lines);
+    const std::size_t second =
+        static_cast<unsigned char>(sound[0]) << 8 | static_cast<unsigned char>(sound[1]);
+    // The first record's length, then its reserved byte.
+    for (const std::size_t damaged : {5, 7}) {
+        SCOPED_TRACE(damaged);
+        std::string file = sound;
+        file[damaged] = '\x01';
+        const Detection d = detect(file);
+        ASSERT_EQ(d.kind, Detection::variable) << zevrin::describe(d);
+        ASSERT_EQ(d.reading_count, 1u) << zevrin::describe(d);
+        EXPECT_EQ(options(d), "--recfm VB --rdw ibm --bdw yes --codepage 037");
+        EXPECT_EQ(d.readings[0].start, second);
+        EXPECT_GE(d.readings[0].fault, 4u);
+        EXPECT_LT(d.readings[0].fault, second);
+    }
+}
+
 // Fixed records: the length that divides the size and whose columns look most alike, not
 // one of its multiples nor divisors; in a large file, and in one of a few records.
 TEST(Detect, FixedLengthAmongTheDivisors) {
@@ -240,9 +265,12 @@ TEST(Detect, TextAndNothing) {
     d = detect(std::string(101, '\xC1'));
     EXPECT_EQ(d.kind, Detection::unknown);
     EXPECT_EQ(zevrin::describe(d).find("options"), std::string::npos);
-    // Broken chains: a length past the end, a length below 5, a reserved byte set.
+    // A record of no bytes is one, as the reader takes it.
+    d = detect(std::string("\0\x04\0\0\0\x05\0\0\xC1", 9));
+    EXPECT_EQ(d.kind, Detection::variable) << zevrin::describe(d);
+    // Broken chains: a length past the end, a length below 4, a reserved byte set.
     for (const std::string &bad :
-         {std::string("\0\x40\0\0abc", 7), std::string("\0\x04\0\0\0\x05\0\0a", 9),
+         {std::string("\0\x40\0\0abc", 7), std::string("\0\x03\0\0\0\x05\0\0a", 9),
           std::string("\0\x05\0\x01"
                       "a",
                       5)}) {
@@ -277,6 +305,37 @@ TEST(Detect, MainframeSamples) {
         EXPECT_EQ(options(d), s.options) << zevrin::describe(d);
         const std::string records = " records=" + std::to_string(s.records) + " ";
         EXPECT_NE(zevrin::describe(d).find(records), std::string::npos) << zevrin::describe(d);
+    }
+}
+// The first records of a real FB file, as a short file of its own: 200 records of LRECL 100
+// must not read as LRECL 2, which scores clearly worse and only divides 100; 2 records of
+// LRECL 500 are too few to name it, and must not be named 250 without a doubt: too few
+// records to tell make an ambiguous reading, never a confident wrong one. The first
+// brackets come later in the files: the code page is not asked of these.
+TEST(Detect, ShortFixedSampleKeepsItsLength) {
+    const struct {
+        const char *file;
+        std::size_t lrecl, records;
+        bool ambiguous;
+    } cases[] = {
+        {"zos-fb100-lcet10.dat", 100, 100, false},  {"zos-fb100-lcet10.dat", 100, 200, false},
+        {"zos-fb100-lcet10.dat", 100, 500, false},  {"zos-fb100-lcet10.dat", 100, 20, true},
+        {"carddemo-export.fb500", 500, 2, true},    {"carddemo-export.fb500", 500, 3, true},
+        {"carddemo-export.fb500", 500, 5, false},   {"carddemo-acctdata.fb300", 300, 3, true},
+        {"carddemo-acctdata.fb300", 300, 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.records));
+        std::ifstream in(std::string(ZEVRIN_SAMPLES "/mainframe/") + c.file, std::ios::binary);
+        if (!in) GTEST_SKIP() << "no " << c.file;
+        const std::string all((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        const Detection d = detect(all.substr(0, c.records * c.lrecl));
+        ASSERT_EQ(d.kind, Detection::fixed) << zevrin::describe(d);
+        EXPECT_EQ(d.ambiguous(), c.ambiguous) << zevrin::describe(d);
+        if (c.ambiguous) continue; // said so, and the run fails
+        EXPECT_EQ(options(d).rfind("--recfm F --lrecl " + std::to_string(c.lrecl) + " ", 0), 0u)
+            << zevrin::describe(d);
     }
 }
 #endif

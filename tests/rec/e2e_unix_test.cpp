@@ -93,6 +93,15 @@ TEST(RecEndToEndUnix, FullDeviceIsStatus3) {
     EXPECT_EQ(e.err, "zevrin-rec: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
     const Exit r = run_tool({"--rejects", "/dev/full", dir.path("in")});
     EXPECT_EQ(r.status, 0); // nothing was rejected
+
+    // Rejects that fail while the input is read, and again when they are closed: one line.
+    write_file(dir.path("bad"), std::string(300000, '\xC1') + sample_file(1000).file);
+    const Exit b = run_tool({"--rejects", "/dev/full", "-o", "/dev/null", dir.path("bad")});
+    EXPECT_EQ(b.status, 3);
+    const std::string full = "zevrin-rec: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n";
+    const std::size_t at = b.err.find(full);
+    EXPECT_NE(at, std::string::npos) << b.err;
+    EXPECT_EQ(b.err.find(full, at + 1), std::string::npos) << b.err;
 }
 
 // A reader that leaves early ends the run through SIGPIPE, quietly, as with any filter.

@@ -321,4 +321,19 @@ TEST(Framing, LongGapsAndHostileInput) {
     EXPECT_EQ(f.rejects.size(), lure.size() + 4);
 }
 
+// A blocked file whose first record descriptor word is damaged: --bdw auto must not take
+// every block for one record without a word. The damage is a fault, and the blocks after it
+// read as blocks.
+TEST(Framing, AutoBlocksWithADamagedFirstRecord) {
+    const Layout l{};
+    std::string file = zevrin_test::v_file(l, zevrin_test::text_records(40), 5);
+    file[7] = '\x01'; // the reserved byte of the first record's descriptor word
+    for (const std::size_t chunk : CHUNKS) {
+        const Framed f = zevrin_test::frame(options(FramingOptions::variable), file, chunk);
+        EXPECT_FALSE(f.faults.empty()) << "chunks of " << chunk;
+        EXPECT_GE(f.records.size(), 35u) << "chunks of " << chunk;
+        EXPECT_TRUE(zevrin_test::conserved(f, file)) << "chunks of " << chunk;
+    }
+}
+
 } // namespace

@@ -123,6 +123,11 @@ TEST(RoundTrip, EveryFormatAndLayoutWithBinaryRecords) {
                     binary_records(std::min<std::size_t>(200, 400000 / f.longest), f.longest);
                 if (f.lrecl != 0)
                     for (std::string &r : records) r.resize(f.lrecl, 'x');
+                // Records of no bytes, first, among the others and last: \e and back.
+                if (f.lrecl == 0)
+                    for (const std::size_t at :
+                         {records.size(), records.size() / 2, std::size_t{0}})
+                        records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), "");
                 round_trip(write(f, rdw, records), format_options(f, rdw, page),
                            f.lrecl != 0 ? "" : std::to_string(f.blksize));
             }
@@ -177,7 +182,8 @@ TEST(RoundTrip, OptionsThatDoNotGoTogether) {
     const std::string line(30000, 'a');
     Result r = run(line, {"--encode", "--recfm", "VB"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("line 1: longer than the 27990 bytes a record holds, cut"),
+    EXPECT_NE(r.err.find("line 1: longer than the 27990 bytes a record holds, cut (--blksize "
+                         "32760 raises the limit to 32752, --long span spans it)\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.output.size(), 27998u);

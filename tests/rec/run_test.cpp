@@ -126,7 +126,8 @@ TEST(RecRun, LinesWithReadSizesSwept) {
     const Case cases[] = {
         {{}, v, "Hi  \r\n\r\nA\\x25\\ B\r\n  \r\n", summary},
         {{"--trim", "--eol", "lf"}, v, "Hi\n\nA\\x25\\ B\n\n", summary},
-        {{"--control", "escape-all", "--eol=none"}, v, "Hi  A\\x25\\\\ B  ", summary},
+        // The empty record is \e under escape-all: --unescape makes it an empty one again.
+        {{"--control", "escape-all", "--eol=none"}, v, "Hi  \\eA\\x25\\\\ B  ", summary},
         {{"--control", "keep", "--skip", "1"}, v, "\r\nA\n\\ B\r\n  \r\n", ""},
         {{"--skip", "5"}, v, "", ""},
         {{"--codepage", "none", "--trim"},

@@ -274,6 +274,16 @@ TEST(TextEncoder, FaultsHaveTheirColumnAndNothingIsMadeUp) {
          "a",
          "\x81", Kind::invalid_utf8, 1, 0},
         {"037", false, "\xC3\xA9\xFF", "\x51", Kind::invalid_utf8, 2, 0},
+        // A sequence broken after E0 or ED must not narrow the next one: the valid
+        // characters after the fault are still written.
+        {"037", false,
+         "a\xE0Z\xC3\x80"
+         "b",
+         "\x81\xE9\x64\x82", Kind::invalid_utf8, 2, 0},
+        {"037", false,
+         "a\xEDZ\xC3\xA9"
+         "b",
+         "\x81\xE9\x51\x82", Kind::invalid_utf8, 2, 0},
         {"037", false,
          "a\xE4\xB8\xAD"
          "b",
