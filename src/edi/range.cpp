@@ -330,23 +330,32 @@ class Headers {
     Separators own(int k) { return after_una(k) ? h_[k + 1].sep : h_[k].sep; }
 
     // Whether header k starts a segment: at the start of the file, or after the terminator
-    // of the header before it, not released, which starts one too; so on back, as far as the
-    // headers seen go. A UNB right after a UNA starts one where the UNA does.
+    // of the header before it, not released, which starts one too; so on back to the file's
+    // start. A UNB right after a UNA starts one where the UNA does; a header inside the UNA or
+    // ISA before it (an ISA runs to its fixed length) starts none. When the headers seen end
+    // before the file's start does, nothing is sure: unsure() says so.
     bool starts_segment(int k) {
         for (;; ++k) {
-            if (k + 1 >= SEEN) return true; // as far as the decision looks
+            if (k + 1 >= SEEN) {
+                unsure_ = true;
+                return false;
+            }
             if (!has_[k + 1]) return before_.file_start(h_[k].at);
             const Header &y = h_[k + 1];
+            if (h_[k].at <= y.last) return false;
             if (y.kind == Header::una && before_.only_blanks(y.last, h_[k].at)) continue;
             if (!before_.after_terminator(h_[k].at, own(k + 1))) return false;
         }
     }
+
+    bool unsure() const { return unsure_; }
 
   private:
     HeaderScan scan_;
     Before before_;
     Header h_[SEEN];
     bool has_[SEEN] = {};
+    bool unsure_ = false;
 };
 
 } // namespace
@@ -366,6 +375,9 @@ bool range_sync(Platform &sys, int fd, bool unwrap, std::uint64_t start, std::ui
         if (!opens) continue;
         const bool starts = headers.starts_segment(0);
         if (headers.failed()) return false;
+        // A chain of headers too long to follow to the file's start may rest on one the whole
+        // read never takes as a header: read from the start then, which is always right.
+        if (headers.unsure()) return true;
         // A UNB the file ends inside is never read as a header.
         bool ends = true;
         if (starts && x.kind == Header::unb && !segment_ends(sys, fd, unwrap, x.at, own, &ends))

@@ -79,6 +79,21 @@ const std::vector<std::string> TORTURE = {
     "UNB+UNOC:3+S+R+1+7'UNZ+0+7'" + ORDER + ORDER + ORDER + ORDER + "UNB+UNOC:3+S+R+1+8'UNZ+0+8'" +
         ORDER + ORDER + "UNT+2+1'UNT+2+1'UNT+2+1'",
     "UNA:*.! #UNB*UNOC:3*S*R*1*8#UNZ*1*8#FTX*!#x#UNB+UNOC:3+S+R+1+7'FTX+a?'ISA*b'UNT+3+1'FTX'",
+    // Headers that are no headers: a UNA and UNBs inside one long segment that a UNA with
+    // terminator ~ opened, more of them than the scan back looks at; and a UNB inside the
+    // fixed length of the ISA the file starts with.
+    std::string(
+        "UNA:+\x0C\?\x00~\x00\xBD\x00UNA:+.\? 'UNB+UNOC:3+SENDER:14.\? 'UNB+UNOC:3NA:+.\? "
+        "'UNB+UNOC:3+S+R+1+7'UNH+1+ORDERS:D:96A:UN'FTX+a\?B+UNOC:3+SENDER:14.\? 'UNB+UNOC:"
+        "3N424:1430+1'UNH+1+ORDE~RS:D:96A:UN'BGM+220+PO4711+9'DTM+137:2137:20261212:102'FTU+"
+        "AAlis+H+RECEIVER:28+26121andle  htiwc2:1430+1'UNH+1+ORDERS:Dar:e\?96A:",
+        293),
+    std::string(
+        "ISA:+.\? 'UNB+UNOC:\x01\x00` \x00\x01\xE4\x90:14+RECE\xF0IVER:14+261212:1430+1'UNH+"
+        "1+ORDERS:D:96A:UN'BGM+220+PO4711+9'DTM+137:20261212:102'FTX+AAI+++Handle with Fcar"
+        "e\?: glass\?'s fragile'NAD+BY+5412345000013::9'LIN+1++4000862141404:SRS'QTY+21:48'"
+        "UNS+S'CNT+2:1'UGT+10+1'UNZ+1+1'",
+        254),
 };
 
 // A wrapped copy: CR LF after every width bytes.
