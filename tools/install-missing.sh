@@ -9,7 +9,8 @@ set -euo pipefail
 
 build=(cmake g++ ninja-build)
 test=("${build[@]}" git libgtest-dev googletest clang libclang-rt-dev clang-tidy cppcheck
-  man-db groff-base dpkg-dev file g++-mingw-w64-x86-64 wine wine64)
+  man-db groff-base dpkg-dev file g++-mingw-w64-x86-64 wine wine64 python3-dask
+  python3-distributed python3-pandas python3-fsspec python3-pytest)
 
 case ${1:-} in
   build) wanted=("${build[@]}") why="to build zevrin" ;;

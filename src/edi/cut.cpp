@@ -23,14 +23,6 @@ bool is_line_break(unsigned char c) {
 
 const unsigned char BOM[] = {0xEF, 0xBB, 0xBF};
 
-// The separators of the two EDIFACT syntax levels.
-constexpr unsigned char LEVEL_A_TERMINATOR = '\'';
-constexpr unsigned char LEVEL_A_RELEASE = '?';
-constexpr unsigned char LEVEL_B_ELEMENT = 0x1D;
-constexpr unsigned char LEVEL_B_TERMINATOR = 0x1C;
-constexpr unsigned char LEVEL_B_COMPONENT = 0x1F;
-constexpr Separators LEVEL_A{'+', ':', LEVEL_A_TERMINATOR, true, LEVEL_A_RELEASE};
-constexpr Separators LEVEL_B{LEVEL_B_ELEMENT, LEVEL_B_COMPONENT, LEVEL_B_TERMINATOR, false, 0};
 constexpr std::size_t ISA_SEPARATORS = 16;
 
 } // namespace
@@ -207,6 +199,11 @@ std::size_t isa_length(EdiOptions::Scan way, const unsigned char *p, std::size_t
 }
 
 } // namespace
+
+std::size_t edi_isa_length(const unsigned char *p, std::size_t avail, bool end) {
+    const std::size_t length = isa_length(edi_scan_way(EdiOptions::best), p, avail, end);
+    return length == ISA_UNDECIDED ? 0 : length;
+}
 
 // Whether the segment start at q, with left bytes of the stretch from there, ends the
 // stretch: at an end-of-file mark or a header, or where too few bytes are left to tell. An

@@ -36,6 +36,12 @@ constexpr std::size_t EDI_REPLAY_BUDGET = 512;
 static_assert(EDI_CARRY_SIZE + EDI_REPLAY_BUDGET <= HOLD_LIMIT,
               "the copy loop's output buffer has room for the bytes written again");
 
+// The separators of the two EDIFACT syntax levels, for a UNB without a UNA before it: level
+// B when the byte after UNB is LEVEL_B_ELEMENT.
+constexpr unsigned char LEVEL_B_ELEMENT = 0x1D;
+constexpr Separators LEVEL_A{'+', ':', '\'', true, '?'};
+constexpr Separators LEVEL_B{LEVEL_B_ELEMENT, 0x1F, 0x1C, false, 0};
+
 struct EdiOptions {
     enum Eol { crlf, lf, none } eol = crlf;
     bool unwrap = false;
@@ -80,6 +86,10 @@ std::size_t edi_find_nth(EdiOptions::Scan way, const unsigned char *p, std::size
 // The counts of set bits in the n masks before each of them, and of all at prefix[n].
 void edi_bit_prefix(EdiOptions::Scan way, const std::uint64_t *masks, std::size_t n,
                     std::uint32_t *prefix);
+// The length of the ISA header at p, through its terminator, avail bytes of it there (end:
+// nothing follows them); 0 when it is no header or too few bytes tell. p needs 64 readable
+// bytes past avail.
+std::size_t edi_isa_length(const unsigned char *p, std::size_t avail, bool end);
 // The way to use for the one wanted: best, and any this processor lacks, become the best it
 // has.
 EdiOptions::Scan edi_scan_way(EdiOptions::Scan wanted);
@@ -129,6 +139,9 @@ class EdiCutter {
     // needs COPY_SLACK readable bytes after it; the output room for
     // 3 * (taken() + HOLD_LIMIT) + 2 bytes and COPY_SLACK more.
     std::size_t cut(const unsigned char *in, std::size_t n, unsigned char *out);
+    // The first byte given is at this offset of the file, not at its start (--range starts
+    // at an interchange header). Before the first cut only.
+    void start_at(std::uint64_t offset) { offset_ = offset; }
     std::size_t taken() const { return taken_; }
     // The end of the input: what is still held back or open is written at out.
     std::size_t finish(unsigned char *out);

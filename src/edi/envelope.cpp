@@ -547,6 +547,8 @@ void EnvelopeReader::open_message(const Tag &tag, const ServiceSegment &s) {
     take(&m.interchange, interchange.open, interchange.reference);
     m.test = interchange.open && test_;
     take(&m.group, group.open, group.reference);
+    m.interchange_offset = interchange.open ? interchange.offset : NO_OFFSET;
+    m.group_offset = group.open ? group.offset : NO_OFFSET;
     take(&m.reference, true, units_[message_level].reference);
     m.segments = 1;
     m.fault[0] = 0;

@@ -51,6 +51,9 @@ struct Value {
 constexpr std::size_t FAULT_MAX = 256;
 constexpr std::size_t FAULT_VALUE_MAX = 64;
 
+// An offset that is not there: a message outside any interchange or group.
+constexpr std::uint64_t NO_OFFSET = ~std::uint64_t{0};
+
 // One message (UNH ... UNT, ST ... SE) as listed.
 struct MessageInfo {
     std::uint64_t offset = 0; // of UNH or ST
@@ -67,6 +70,10 @@ struct MessageInfo {
     std::uint64_t segments = 0; // from UNH to UNT (ST to SE), both included
     bool test = false;          // UNB 0035 is 1; ISA15 is T
     char fault[FAULT_MAX] = {}; // the message's first fault, empty without one
+    // Where the headers of its interchange (UNB or ISA) and group (UNG or GS) start, so that
+    // a reader of one range of a file can join the envelopes that began before it.
+    std::uint64_t interchange_offset = NO_OFFSET;
+    std::uint64_t group_offset = NO_OFFSET;
 };
 
 // Element element of a segment (the tag is element 0), and of it component component (from 1;
@@ -186,6 +193,7 @@ class EnvelopeReader {
     void finish();
     // The message opened last, as far as it has been read.
     const MessageInfo &message() const { return message_; }
+    bool message_open() const { return units_[message_level].open; }
 
   private:
     using Level = EnvelopeLevel;

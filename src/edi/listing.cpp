@@ -324,6 +324,36 @@ std::size_t json_row(const MessageInfo &m, const char *file, const char *piece, 
     return n + json_columns(m, out + n);
 }
 
+const char *tsv_offsets_header() {
+    return "\tinterchange_offset\tgroup_offset\n";
+}
+
+std::size_t tsv_offsets(const MessageInfo &m, char *out) {
+    Row row(out);
+    const std::uint64_t offsets[] = {m.interchange_offset, m.group_offset};
+    for (const std::uint64_t at : offsets) {
+        row.put('\t');
+        if (at != NO_OFFSET) row.number(at);
+    }
+    row.put('\n');
+    return row.size();
+}
+
+std::size_t json_offsets(const MessageInfo &m, char *out) {
+    Row row(out);
+    const std::uint64_t offsets[] = {m.interchange_offset, m.group_offset};
+    const char *keys[] = {",\"interchange_offset\":", ",\"group_offset\":"};
+    for (int k = 0; k < 2; ++k) {
+        row.put(keys[k]);
+        if (offsets[k] != NO_OFFSET)
+            row.number(offsets[k]);
+        else
+            row.put("null");
+    }
+    row.put("}\n");
+    return row.size();
+}
+
 bool type_listed(const char *types, const Value &type) {
     if (types == nullptr) return true;
     for (const char *p = types;;) {

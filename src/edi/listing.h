@@ -43,6 +43,16 @@ std::size_t tsv_columns(const MessageInfo &m, char *out, RowPart part = RowPart:
 std::size_t json_prefix(const char *file, const char *piece, char *out);
 std::size_t json_columns(const MessageInfo &m, char *out, RowPart part = RowPart::all);
 
+// The last two columns of --list, not of a split's manifest: where the headers of the
+// message's interchange and group start, empty in TSV and null in JSON where there is none;
+// each writes the end of the row after them. A row written by tsv_columns or json_columns
+// takes them in place of its end (TSV_END or JSON_END bytes).
+constexpr std::size_t TSV_END = 1;
+constexpr std::size_t JSON_END = 2;
+const char *tsv_offsets_header();
+std::size_t tsv_offsets(const MessageInfo &m, char *out);
+std::size_t json_offsets(const MessageInfo &m, char *out);
+
 // The same as one JSON object on a line: counts and offsets as numbers, test as 0 or 1,
 // strings JSON-escaped, and a byte that is not part of valid UTF-8 taken for the character
 // of the same number (U+0080 to U+00FF). Writes at most LISTING_ROW_MAX bytes at out and

@@ -28,8 +28,8 @@ constexpr int STATUS_IO = 3;
 const char HELP[] =
     "usage: zevrin-edi [-o OUTPUT] [--eol crlf|lf|none] [--unwrap] [-t BYTE [-r BYTE]] "
     "[FILE...]\n"
-    "       zevrin-edi --list[=tsv|json] [--unwrap] [-o OUTPUT] [FILE...]\n"
-    "       zevrin-edi --check [--unwrap] [FILE...]\n"
+    "       zevrin-edi --list[=tsv|json] [--unwrap] [-o OUTPUT] [--range START:END] [FILE...]\n"
+    "       zevrin-edi --check [--unwrap] [--range START:END] [FILE...]\n"
     "       zevrin-edi --split=interchange|group|message [-d DIR] [--max-bytes SIZE]\n"
     "                  [--type LIST] [--name TEMPLATE] [--eol E] [--unwrap] [--list=json]\n"
     "                  [FILE...]\n"
@@ -50,6 +50,9 @@ const char HELP[] =
     "  --split=interchange|group|message\n"
     "                  write each unit to a file of its own (a piece) with its envelope,\n"
     "                  and list the messages written (the manifest)\n"
+    "  --range START:END\n"
+    "                  with --list or --check and one file: only the messages and faults\n"
+    "                  that start in bytes [START, END) of it, as the whole file gives them\n"
     "  -d DIR          the folder of the pieces (default: the current one)\n"
     "  --max-bytes SIZE\n"
     "                  units of one envelope share a piece up to SIZE bytes (K, M, G)\n"
@@ -75,6 +78,8 @@ struct Settings {
     bool splitting = false;
     bool split_only = false; // an option that goes with --split only was given
     bool typed = false;
+    bool ranged = false;
+    ByteRange range;
     EdiOptions edi;
     Argument output{nullptr, nullptr};
     bool help = false;
@@ -147,6 +152,31 @@ bool parse_size(const char *text, std::uint64_t *size) {
     return true;
 }
 
+// A number of decimal digits within 64 bits, up to the first byte that is not one.
+const char *parse_offset(const char *text, std::uint64_t *n) {
+    *n = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (*n > (UINT64_MAX - 9) / 10) return nullptr;
+        *n = *n * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    return p == text ? nullptr : p;
+}
+
+// START:END, END at least START; END may be left out for the end of the file.
+int set_range(const char *value, Settings *s, std::FILE *diagnostics) {
+    s->ranged = true;
+    const char *colon = parse_offset(value, &s->range.start);
+    bool ok = colon != nullptr && *colon == ':';
+    if (ok && colon[1] != 0) {
+        const char *end = parse_offset(colon + 1, &s->range.end);
+        ok = end != nullptr && *end == 0 && s->range.end >= s->range.start;
+    }
+    if (ok) return STATUS_OK;
+    return usage_error(diagnostics, "--range takes START:END, byte offsets with END >= START, not",
+                       value);
+}
+
 int set_split(const char *value, Settings *s, std::FILE *diagnostics) {
     s->splitting = true;
     const struct {
@@ -187,6 +217,8 @@ int set_option(char name, Argument arg, Settings *s, std::FILE *diagnostics) {
         return usage_error(diagnostics, "--list takes tsv or json, not", value);
     case 's':
         return set_split(value, s, diagnostics);
+    case 'R':
+        return set_range(value, s, diagnostics);
     case 'd':
         s->split_only = true;
         s->split_options.dir_text = arg.text;
@@ -238,6 +270,7 @@ const LongOption LONG_OPTIONS[] = {{"eol", 'e', LongOption::required, nullptr},
                                    {"max-bytes", 'm', LongOption::required, nullptr},
                                    {"type", 'y', LongOption::required, nullptr},
                                    {"name", 'n', LongOption::required, nullptr},
+                                   {"range", 'R', LongOption::required, nullptr},
                                    {"help", 'h', LongOption::none, nullptr},
                                    {"version", 'v', LongOption::none, nullptr}};
 
@@ -307,6 +340,13 @@ int parse_args(int argc, const Argument *argv, Settings *s, std::FILE *diagnosti
     // The envelopes are read with the separators each header gives.
     if (s->mode != Settings::segments && s->edi.fixed)
         return usage_error(diagnostics, "-t goes without --list, --check and --split", nullptr);
+    if (s->ranged && s->mode == Settings::split)
+        return usage_error(diagnostics, "--range does not go with --split yet", nullptr);
+    if (s->ranged && s->mode != Settings::list && s->mode != Settings::check)
+        return usage_error(diagnostics, "--range goes with --list or --check", nullptr);
+    if (s->ranged && (s->files.size() != 1 || std::strcmp(s->files[0].text, "-") == 0))
+        return usage_error(diagnostics, "--range reads one file, named (not standard input)",
+                           nullptr);
     if (s->mode == Settings::check && s->output.name != nullptr)
         return usage_error(diagnostics, "--check writes nothing: -o goes without it", nullptr);
     return STATUS_OK;
@@ -336,7 +376,8 @@ class Run {
         if (s_.mode == Settings::split && !pieces_folder()) return status_;
         if (!open_output()) return status_;
         if (s_.mode == Settings::list || s_.mode == Settings::split) {
-            listing_ = std::make_unique<ListingOutput>(sys_, out_, s_.json);
+            listing_ =
+                std::make_unique<ListingOutput>(sys_, out_, s_.json, s_.mode == Settings::list);
             listing_->header(s_.mode == Settings::split);
         }
         if (s_.mode == Settings::split)
@@ -438,7 +479,11 @@ class Run {
             return true;
         }
         if (s_.mode == Settings::split) return split(fd, info.regular, file, name);
-        if (s_.mode != Settings::segments) return inspect(fd, info.regular, file, name);
+        if (s_.ranged && !info.regular) {
+            fail(STATUS_USAGE, name, "--range reads a regular file only");
+            return true;
+        }
+        if (s_.mode != Settings::segments) return inspect(fd, info, file, name);
         static Buffers buffers;
         IoFailure failure{};
         EdiCutter cutter(s_.edi);
@@ -468,18 +513,30 @@ class Run {
     }
 
     // The envelopes of one input, for --list and --check.
-    bool inspect(int fd, bool regular, const char *file, const char *name) {
+    bool inspect(int fd, const FileInfo &info, const char *file, const char *name) {
         static Buffers buffers;
         InputEnvelopes envelopes(listing_.get(), file, diagnostics_, name, s_.split_options.types);
         IoFailure failure{};
         EdiProblem problem;
-        const bool ok = envelopes.read(sys_, fd, regular, s_.edi, buffers, &failure, &problem);
+        bool ok = false;
+        if (s_.ranged) {
+            std::uint64_t from = 0;
+            envelopes.set_range(s_.range);
+            const std::uint64_t start = std::min(s_.range.start, info.size);
+            if (!range_sync(sys_, fd, s_.edi.unwrap, start, &from)) {
+                fail(STATUS_IO, name, std::strerror(errno));
+                return true;
+            }
+            ok = envelopes.read_range(sys_, fd, from, s_.edi, buffers, &failure, &problem);
+        } else {
+            ok = envelopes.read(sys_, fd, info.regular, s_.edi, buffers, &failure, &problem);
+        }
         if (!ok && failure.on_output) {
             output_failed(failure.err);
             return false;
         }
         if (!ok) fail(STATUS_IO, name, std::strerror(failure.err));
-        report_problem(problem, name);
+        if (envelopes.owns(problem)) report_problem(problem, name);
         envelopes.finish();
         if (envelopes.faults() > 0) status_ = std::max(status_, STATUS_BAD_INPUT);
         return true;

@@ -642,6 +642,7 @@ struct Splitter::State {
         // makes the unit move. Any other segment may end a message left open: its row first.
         if (kind == Kind::message_close && !later) route(s.out_end);
         reader->service(s);
+        lines.segment(s);
         if (!later) route(s.out_end);
         switch (kind) {
         case Kind::una:
@@ -1044,6 +1045,7 @@ void Splitter::plain(std::uint64_t count, std::uint64_t first, std::uint64_t end
 }
 
 void Splitter::message(const MessageInfo &m) {
+    st_->lines.message(m);
     st_->row(m);
 }
 

@@ -32,4 +32,18 @@ std::ptrdiff_t read_retry(Platform &sys, int fd, void *data, std::size_t count) 
     }
 }
 
+std::ptrdiff_t read_at_full(Platform &sys, int fd, void *data, std::size_t count,
+                            std::uint64_t offset) {
+    auto *p = static_cast<unsigned char *>(data);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::ptrdiff_t n = sys.read_at(fd, p + got, count - got, offset + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
 } // namespace zevrin

@@ -198,7 +198,7 @@ TEST(EdiEndToEnd, ListAndCheck) {
          diag_edi(missing, std::strerror(ENOENT)) + count_fault},
     });
     // A value's tab stays inside its field.
-    EXPECT_NE(run_tool({"--list", orders}).out.find("\tA\\tB\t2\t0\t\n"), std::string::npos);
+    EXPECT_NE(run_tool({"--list", orders}).out.find("\tA\\tB\t2\t0\t\t0\t\n"), std::string::npos);
     // -o takes the listing; standard output stays empty.
     const std::string out = dir.path("out");
     Exit e = run_tool({"-o", out, "--list", orders, count});
@@ -280,8 +280,6 @@ TEST(EdiEndToEnd, ListingSurvivesAnInputThatCannotBeOpened) {
 
 // ---- --split ----
 
-const std::string MANIFEST_HEADER = "piece\t" + TSV_HEADER;
-
 // The rows of a listing without its header line.
 std::vector<std::vector<std::string>> rows_of(const std::string &tsv) {
     std::vector<std::vector<std::string>> rows = tsv_table(tsv);
@@ -315,10 +313,13 @@ void expect_sound_pieces(const std::string &folder,
     std::vector<std::string> named;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         ASSERT_EQ(rows[k].size(), 15u) << k;
-        EXPECT_EQ(std::vector<std::string>(rows[k].begin() + 1, rows[k].end()), wanted[k]) << k;
+        // The listing's last two columns, the offsets of the envelopes, are not the manifest's.
+        EXPECT_EQ(std::vector<std::string>(rows[k].begin() + 1, rows[k].end()),
+                  std::vector<std::string>(wanted[k].begin(), wanted[k].end() - 2))
+            << k;
         // The piece's own row: its path as the file; from the syntax on, the same values.
         EXPECT_EQ(in_pieces[k][0], rows[k][0]) << k;
-        EXPECT_EQ(std::vector<std::string>(in_pieces[k].begin() + 3, in_pieces[k].end()),
+        EXPECT_EQ(std::vector<std::string>(in_pieces[k].begin() + 3, in_pieces[k].end() - 2),
                   std::vector<std::string>(rows[k].begin() + 4, rows[k].end()))
             << k;
         if (named.empty() || named.back() != rows[k][0]) named.push_back(rows[k][0]);

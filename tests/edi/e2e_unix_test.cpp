@@ -379,15 +379,15 @@ TEST(EdiEndToEndUnix, ListingAndCheckingTheExamples) {
                       wrapped = examples + "/wrapped.edi";
     const std::vector<Listed> rows = {
         {order, 56, 188, "EDIFACT", "SENDER", "RECEIVER", "1", "", "ORDERS", "D:96A:UN", "1", 10, 0,
-         ""},
+         "", "9"},
         {invoice, 157, 102, "X12", "SENDERID", "RECEIVERID", "000000001", "1", "810", "005010",
-         "0001", 6, 0, ""},
+         "0001", 6, 0, "", "0", "106"},
         {wrong, 58, 86, "EDIFACT", "SENDER", "RECEIVER", "2", "", "ORDERS", "D:96A:UN", "1", 5, 0,
-         ""},
+         "", "10"},
         {wrong, 145, 85, "EDIFACT", "SENDER", "RECEIVER", "2", "", "ORDERS", "D:96A:UN", "2", 5, 0,
-         "UNT says 6 segments, counted 5"},
+         "UNT says 6 segments, counted 5", "10"},
         {cut, 56, 130, "EDIFACT", "SENDER", "RECEIVER", "1", "", "ORDERS", "D:96A:UN", "1", 5, 0,
-         "file ends inside message 1 (UNH at offset 56)"}};
+         "file ends inside message 1 (UNH at offset 56)", "9"}};
     const std::string faults =
         "zevrin-edi: " + wrong + ": offset 222: UNT says 6 segments, counted 5\n" +
         "zevrin-edi: " + cut + ": the input ends inside the segment that starts at offset 186\n" +
@@ -438,7 +438,7 @@ TEST(EdiEndToEndUnix, SplitIntoAFolderThatTakesNoFile) {
     const std::string named = "zevrin-edi: /proc/three-000001.edi: ";
     EXPECT_EQ(e.err.substr(0, named.size()), named);
     EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
-    EXPECT_EQ(e.out, "piece\t" + TSV_HEADER);
+    EXPECT_EQ(e.out, MANIFEST_HEADER);
 }
 
 // The file size limit fails the piece that meets it, as a full disk would: status 3, the piece
@@ -469,7 +469,7 @@ TEST(EdiEndToEndUnix, SplitMeetsTheFileSizeLimit) {
     EXPECT_EQ(read_file(folder + "/big-000001.edi"),
               unb + "UNH+1+ORDERS:D:96A:UN'UNT+2+1'UNZ+1+5'");
     EXPECT_EQ(read_file(folder + "/big-000002.edi").size(), LIMIT);
-    const std::string first = "piece\t" + TSV_HEADER + folder + "/big-000001.edi\t" + in +
+    const std::string first = MANIFEST_HEADER + folder + "/big-000001.edi\t" + in +
                               "\t29\t30\tEDIFACT\tS\tR\t5\t\tORDERS\tD:96A:UN\t1\t2\t0\t\n";
     EXPECT_EQ(e.out.substr(0, first.size()), first);
 }
@@ -496,7 +496,7 @@ TEST(EdiEndToEndUnix, SplitStandardInput) {
             ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;
         }
-        const std::string first = "piece\t" + TSV_HEADER + folder + "/stdin-000001.edi\t-\t";
+        const std::string first = MANIFEST_HEADER + folder + "/stdin-000001.edi\t-\t";
         EXPECT_EQ(e.out.substr(0, first.size()), first);
     }
 }
@@ -556,8 +556,8 @@ TEST(EdiEndToEndUnix, SplittingTheExample) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.err, "");
     const std::string row = "\tEDIFACT\tSENDER\tRECEIVER\t3\t";
-    EXPECT_EQ(e.out, "piece\t" + TSV_HEADER + folder + "/batch-000001.edi\t" + batch + "\t106\t82" +
-                         row + "1\tORDERS\tD:96A:UN\t1\t5\t0\t\n" + folder + "/batch-000002.edi\t" +
+    EXPECT_EQ(e.out, MANIFEST_HEADER + folder + "/batch-000001.edi\t" + batch + "\t106\t82" + row +
+                         "1\tORDERS\tD:96A:UN\t1\t5\t0\t\n" + folder + "/batch-000002.edi\t" +
                          batch + "\t188\t82" + row + "1\tORDERS\tD:96A:UN\t2\t5\t0\t\n" + folder +
                          "/batch-000003.edi\t" + batch + "\t328\t62" + row +
                          "2\tINVOIC\tD:96A:UN\t3\t4\t0\t\n");

@@ -1,5 +1,5 @@
 // A strict reader of the JSON lines zevrin-edi's listing writes: one object whose values are
-// strings or non-negative integers. Anything else, or anything malformed, is refused, so that
+// strings, non-negative integers or null. Anything else, or anything malformed, is refused, so that
 // a test comparing what it reads also proves the line is valid JSON.
 #ifndef ZEVRIN_TEST_EDI_JSON_LINE_H
 #define ZEVRIN_TEST_EDI_JSON_LINE_H
@@ -12,6 +12,7 @@ namespace zevrin_test {
 
 struct JsonValue {
     bool is_number = false;
+    bool is_null = false;
     std::uint64_t number = 0;
     std::string text; // UTF-8
 };
@@ -69,6 +70,12 @@ class JsonLine {
 
     bool value(JsonValue *v) {
         if (peek() == '"') return string(&v->text);
+        if (peek() == 'n') {
+            v->is_null = true;
+            for (const char c : std::string("null"))
+                if (!eat(c)) return false;
+            return true;
+        }
         v->is_number = true;
         return number(&v->number);
     }

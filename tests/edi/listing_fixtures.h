@@ -33,8 +33,13 @@ const std::string X12_FILE =
     "000000904*0*T*:~GS*PO*S*R*20260101*1200*7*X*004010~ST*850*0001~BEG*00~SE*3*0001~GE*1*7~"
     "IEA*1*000000904~";
 
-const std::string TSV_HEADER = "file\toffset\tlength\tsyntax\tsender\trecipient\tinterchange\t"
+// The columns of a split's manifest after its piece, and of --list with the offsets of the
+// envelopes after them.
+const std::string ROW_HEADER = "file\toffset\tlength\tsyntax\tsender\trecipient\tinterchange\t"
                                "group\ttype\tversion\treference\tsegments\ttest\tfault\n";
+const std::string TSV_HEADER =
+    ROW_HEADER.substr(0, ROW_HEADER.size() - 1) + "\tinterchange_offset\tgroup_offset\n";
+const std::string MANIFEST_HEADER = "piece\t" + ROW_HEADER;
 
 // One listing row as expected; the text values are the bytes of the interchange.
 struct Listed {
@@ -45,6 +50,9 @@ struct Listed {
     std::uint64_t segments;
     std::uint64_t test;
     std::string fault;
+    // Where the interchange and group headers start; empty without one (null in JSON).
+    std::string interchange_offset = "0";
+    std::string group_offset = "";
 };
 
 inline std::vector<Listed> orders_rows(const std::string &file) {
@@ -63,7 +71,7 @@ inline std::vector<Listed> truncated_rows(const std::string &file) {
 }
 inline std::vector<Listed> x12_rows(const std::string &file) {
     return {{file, 141, 29, "X12", "SENDER", "RECEIVER", "000000904", "7", "850", "004010", "0001",
-             3, 1, ""}};
+             3, 1, "", "0", "106"}};
 }
 
 inline std::vector<Listed> operator+(std::vector<Listed> a, const std::vector<Listed> &b) {
@@ -111,7 +119,9 @@ inline std::string tsv_rows(const std::vector<Listed> &rows) {
                                       r.reference,
                                       std::to_string(r.segments),
                                       std::to_string(r.test),
-                                      r.fault};
+                                      r.fault,
+                                      r.interchange_offset,
+                                      r.group_offset};
         for (const std::string &f : fields) out += tsv_field(f) + "\t";
         out.back() = '\n';
     }
@@ -160,7 +170,18 @@ inline ::testing::AssertionResult json_rows_are(const std::string &out,
             {"recipient", r.recipient}, {"interchange", r.interchange}, {"group", r.group},
             {"type", r.type},           {"version", r.version},         {"reference", r.reference},
             {"fault", r.fault}};
-        if (o.size() != 14) return ::testing::AssertionFailure() << "keys: " << lines[k];
+        if (o.size() != 16) return ::testing::AssertionFailure() << "keys: " << lines[k];
+        const std::pair<const char *, std::string> offsets[] = {
+            {"interchange_offset", r.interchange_offset}, {"group_offset", r.group_offset}};
+        for (const auto &n : offsets) {
+            const auto it = o.find(n.first);
+            const bool right =
+                it != o.end() &&
+                (n.second.empty()
+                     ? it->second.is_null
+                     : it->second.is_number && std::to_string(it->second.number) == n.second);
+            if (!right) return ::testing::AssertionFailure() << n.first << " in " << lines[k];
+        }
         for (const auto &n : numbers) {
             const auto it = o.find(n.first);
             if (it == o.end() || !it->second.is_number || it->second.number != n.second)

@@ -307,4 +307,37 @@ TEST(EdiSplitFaults, FloodsOfOneFault) {
     EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2);
 }
 
+// A run ends at a message without a fault and at an interchange header: the same fault far
+// apart is told each time, and no run reaches back past a header (where a range starts).
+TEST(EdiSplitFaults, WhatEndsARunOfOneFault) {
+    const std::string open = "UNB+UNOC:3+S+R+200101:1200+R1'";
+    const std::string bad = "UNH+1+ORDERS:D:96A:UN'UNT+3+1'";
+    const std::string good = "UNH+2+ORDERS:D:96A:UN'UNT+2+2'";
+    const std::string stray = "UNH+1+ORDERS:D:96A:UN'UNT+2+1'";
+    const struct {
+        std::string input;
+        std::size_t lines; // of the fault repeated
+    } cases[] = {
+        {open + bad + bad + bad + "UNZ+3+R1'", 1},
+        {open + bad + good + bad + "UNZ+3+R1'", 2},
+        {open + "UNZ+0+R1'" + stray + stray + open + "UNZ+0+R1'" + stray, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        // (--split says more between the faults of strays, each in a piece of its own.)
+        for (const char *mode : {"--check", "--split=interchange"}) {
+            const Result r = run(c.input, {mode});
+            EXPECT_EQ(r.status, 1);
+            const std::string what = c.input.find("UNZ+0") != std::string::npos
+                                         ? "UNH outside an interchange"
+                                         : "UNT says 3 segments, counted 2";
+            std::size_t n = 0;
+            for (std::size_t at = r.err.find(what); at != std::string::npos;
+                 at = r.err.find(what, at + 1))
+                ++n;
+            EXPECT_EQ(n, c.lines) << mode << "\n" << r.err;
+        }
+    }
+}
+
 } // namespace
