@@ -443,9 +443,7 @@ class Run {
 
     bool open_output() {
         const char *reason = nullptr;
-        out_ = named_output()
-                   ? open_named_output(sys_, input_set(), s_.output.name, nullptr, &reason)
-                   : open_standard_output(sys_, input_set(), fds_.out, &reason);
+        out_ = zevrin::open_output(sys_, input_set(), s_.output.name, fds_.out, &reason);
         if (out_ >= 0) return true;
         fail(STATUS_IO, out_name(), reason);
         return false;

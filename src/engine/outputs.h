@@ -37,6 +37,13 @@ int open_named_output(Platform &sys, const Inputs &inputs, const char *path, con
 int open_standard_output(Platform &sys, const Inputs &inputs, int standard_out,
                          const char **reason);
 
+// The output of -o: the named file, or standard output where path is nullptr.
+inline int open_output(Platform &sys, const Inputs &inputs, const char *path, int standard_out,
+                       const char **reason) {
+    return path != nullptr ? open_named_output(sys, inputs, path, nullptr, reason)
+                           : open_standard_output(sys, inputs, standard_out, reason);
+}
+
 } // namespace zevrin
 
 #endif
